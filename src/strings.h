@@ -1,0 +1,214 @@
+#pragma once
+
+// String keys: each constant holds its own name, so a key with no catalogue text shows
+// itself. Grouped by the part of the interface that uses them.
+
+#define QUILLMARK_STRING_KEYS(X)                                                                   \
+    /* Application */                                                                              \
+    X(APP_NAME)                                                                                    \
+    X(APP_WINDOW_TITLE)                                                                            \
+    /* Sidebar and topic lists */                                                                  \
+    X(SIDEBAR_EMPTY_STATE)                                                                         \
+    X(SIDEBAR_EMPTY_STATE_CTA)                                                                     \
+    X(SIDEBAR_NEW_TOPIC_BUTTON)                                                                    \
+    X(TOPICS_HEADING)                                                                              \
+    /* Items panel and item cards */                                                               \
+    X(ITEMS_PANEL_EMPTY_STATE)                                                                     \
+    X(ITEMS_PANEL_EMPTY_STATE_CTA)                                                                 \
+    X(ITEMS_PANEL_SELECT_TOPIC_PLACEHOLDER)                                                        \
+    X(ITEMS_PANEL_ADD_ITEM_CTA)                                                                    \
+    X(ITEM_CARD_TASK_LABEL)                                                                        \
+    X(ITEM_CARD_REVIEW_CHIP)                                                                       \
+    X(ITEM_CARD_MENU_EDIT)                                                                         \
+    X(TIME_UNIT_HOUR_SHORT)                                                                        \
+    X(TIME_UNIT_MINUTE_SHORT)                                                                      \
+    /* Filters and status chips */                                                                 \
+    X(FILTER_ALL)                                                                                  \
+    X(FILTER_TODO)                                                                                 \
+    X(FILTER_DONE)                                                                                 \
+    X(FILTER_IN_PROGRESS)                                                                          \
+    X(STATUS_DONE)                                                                                 \
+    /* Home view */                                                                                \
+    X(HOME_EMPTY_STATE)                                                                            \
+    /* Topic dialogs */                                                                            \
+    X(DIALOG_ADD_TOPIC_TITLE)                                                                      \
+    X(DIALOG_EDIT_TOPIC_TITLE)                                                                     \
+    X(DIALOG_ADD_TOPIC_NAME_LABEL)                                                                 \
+    X(DIALOG_ADD_TOPIC_NAME_HINT)                                                                  \
+    X(DIALOG_ADD_TOPIC_DESC_LABEL)                                                                 \
+    X(DIALOG_ADD_TOPIC_DESC_HINT)                                                                  \
+    X(DIALOG_ADD_TOPIC_COLOR_LABEL)                                                                \
+    X(DIALOG_ADD_TOPIC_CATEGORY_LABEL)                                                             \
+    X(DIALOG_ADD_TOPIC_NO_CATEGORY)                                                                \
+    X(DIALOG_ADD_TOPIC_AI_LABEL)                                                                   \
+    X(DIALOG_ADD_TOPIC_AI_DESC)                                                                    \
+    X(COLOR_NAME_BLUE)                                                                             \
+    X(COLOR_NAME_RED)                                                                              \
+    X(COLOR_NAME_GREEN)                                                                            \
+    X(COLOR_NAME_YELLOW)                                                                           \
+    X(COLOR_NAME_ORANGE)                                                                           \
+    X(COLOR_NAME_PURPLE)                                                                           \
+    X(VALIDATION_NAME_REQUIRED)                                                                    \
+    /* Item dialogs */                                                                             \
+    X(DIALOG_ADD_ITEM_TITLE)                                                                       \
+    X(DIALOG_EDIT_ITEM_TITLE)                                                                      \
+    X(DIALOG_ITEM_TITLE_FIELD_LABEL)                                                               \
+    X(DIALOG_ITEM_TITLE_FIELD_HINT)                                                                \
+    X(DIALOG_ITEM_NOTES_LABEL)                                                                     \
+    X(DIALOG_ADD_ITEM_BODY_PLACEHOLDER)                                                            \
+    X(DIALOG_ITEM_TIME_LABEL)                                                                      \
+    X(DIALOG_ADD_ITEM_TIME_SUFFIX)                                                                 \
+    X(DIALOG_ADD_ITEM_ORDER_LABEL)                                                                 \
+    X(VALIDATION_TITLE_REQUIRED)                                                                   \
+    /* Dialog buttons */                                                                           \
+    X(DIALOG_BTN_CREATE)                                                                           \
+    X(DIALOG_BTN_CANCEL)                                                                           \
+    X(DIALOG_BTN_ADD)                                                                              \
+    X(DIALOG_BTN_SAVE)                                                                             \
+    X(DIALOG_BTN_DELETE)                                                                           \
+    X(DIALOG_BTN_CLOSE)                                                                            \
+    /* Item reader */                                                                              \
+    X(DIALOG_ITEM_DETAIL_OVERVIEW)                                                                 \
+    X(DIALOG_ITEM_DETAIL_TASKS)                                                                    \
+    X(DIALOG_ITEM_DETAIL_READING)                                                                  \
+    X(DIALOG_ITEM_DETAIL_EXERCISE)                                                                 \
+    X(DIALOG_ITEM_DETAIL_NO_READING)                                                               \
+    X(DIALOG_ITEM_DETAIL_NO_EXERCISE)                                                              \
+    X(DIALOG_ITEM_DETAIL_PRACTICE)                                                                 \
+    X(DIALOG_ITEM_DETAIL_NO_PRACTICE)                                                              \
+    X(DIALOG_BTN_MARK_READ)                                                                        \
+    X(DIALOG_BTN_MARK_UNREAD)                                                                      \
+    X(DIALOG_BTN_GENERATE_TASK)                                                                    \
+    X(DIALOG_BTN_GENERATE_PRACTICE)                                                                \
+    /* Delete confirmations */                                                                     \
+    X(DIALOG_DELETE_TOPIC_TITLE)                                                                   \
+    X(DIALOG_DELETE_TOPIC_MSG)                                                                     \
+    X(DIALOG_DELETE_TOPIC_FALLBACK_NAME)                                                           \
+    X(DIALOG_DELETE_ITEM_TITLE)                                                                    \
+    X(DIALOG_DELETE_ITEM_MSG)                                                                      \
+    X(DIALOG_DELETE_ITEM_FALLBACK_TITLE)                                                           \
+    /* Search */                                                                                   \
+    X(SEARCH_PLACEHOLDER)                                                                          \
+    X(SPOTLIGHT_PROMPT)                                                                            \
+    X(SPOTLIGHT_EMPTY_STATE)                                                                       \
+    X(SPOTLIGHT_HINT_NAVIGATE)                                                                     \
+    X(SPOTLIGHT_HINT_SELECT)                                                                       \
+    X(SPOTLIGHT_HINT_CLOSE)                                                                        \
+    X(SPOTLIGHT_KIND_TOPIC)                                                                        \
+    X(SPOTLIGHT_KIND_ITEM)                                                                         \
+    /* Notifications and their banner */                                                           \
+    X(NOTIFICATION_URGENT_PREFIX)                                                                  \
+    X(NOTIF_TEST_BODY)                                                                             \
+    X(NOTIF_BANNER_MSG_MISSING_DEPENDENCY)                                                         \
+    X(NOTIF_BANNER_MSG_SEND_FAILED)                                                                \
+    X(NOTIF_BANNER_OPEN_SETTINGS)                                                                  \
+    /* Reminder day names (array values) */                                                        \
+    X(REMINDERS_DAY_LABELS)                                                                        \
+    X(REMINDERS_DAY_FULL_NAMES)                                                                    \
+    /* App bar and its menu */                                                                     \
+    X(MENU_SIGN_OUT)                                                                               \
+    X(MENU_TIPS)                                                                                   \
+    X(APP_BAR_UPDATE_TOOLTIP)                                                                      \
+    /* Tips */                                                                                     \
+    X(TIPS_DIALOG_TITLE)                                                                           \
+    X(TIPS_BADGE_NEW)                                                                              \
+    X(TIPS_BTN_GOT_IT)                                                                             \
+    /* Settings dialog, shell and appearance */                                                    \
+    X(SETTINGS_DIALOG_TITLE)                                                                       \
+    X(SETTINGS_SECTION_APPEARANCE)                                                                 \
+    X(SETTINGS_SECTION_DATA)                                                                       \
+    X(SETTINGS_SECTION_REMINDERS)                                                                  \
+    X(SETTINGS_SECTION_UPDATES)                                                                    \
+    X(SETTINGS_SECTION_LANGUAGE)                                                                   \
+    X(SETTINGS_THEME_HEADING)                                                                      \
+    X(SETTINGS_THEME_LIGHT)                                                                        \
+    X(SETTINGS_THEME_DARK)                                                                         \
+    X(SETTINGS_THEME_SYSTEM)                                                                       \
+    /* Settings, reminders page */                                                                 \
+    X(SETTINGS_REMINDERS_ENABLE)                                                                   \
+    X(SETTINGS_REMINDERS_START)                                                                    \
+    X(SETTINGS_REMINDERS_END)                                                                      \
+    X(SETTINGS_REMINDERS_DAYS)                                                                     \
+    X(SETTINGS_REMINDERS_COUNT)                                                                    \
+    X(SETTINGS_REMINDERS_COUNT_SUFFIX)                                                             \
+    X(SETTINGS_REMINDERS_LIMIT_RANGE)                                                              \
+    X(SETTINGS_REMINDERS_RANGE_START)                                                              \
+    X(SETTINGS_REMINDERS_RANGE_END)                                                                \
+    X(SETTINGS_REMINDERS_SAVED)                                                                    \
+    X(SETTINGS_REMINDERS_SAVING)                                                                   \
+    /* Settings, data page */                                                                      \
+    X(SETTINGS_EXPORT_PROGRESS)                                                                    \
+    X(SETTINGS_EXPORT_DIALOG_TITLE)                                                                \
+    X(SETTINGS_LAST_SYNCED)                                                                        \
+    X(SETTINGS_LAST_SYNCED_NEVER)                                                                  \
+    X(SETTINGS_LAST_SYNCED_FROM)                                                                   \
+    X(SETTINGS_UNKNOWN_DEVICE)                                                                     \
+    X(SETTINGS_BTN_SYNC_NOW)                                                                       \
+    X(SETTINGS_SYNCING)                                                                            \
+    X(SETTINGS_SYNC_DONE)                                                                          \
+    X(SETTINGS_SYNC_UP_TO_DATE)                                                                    \
+    X(SETTINGS_SYNC_ERROR)                                                                         \
+    /* Settings, updates page */                                                                   \
+    X(SETTINGS_CURRENT_VERSION)                                                                    \
+    X(SETTINGS_LAST_CHECKED)                                                                       \
+    X(SETTINGS_BTN_CHECK_NOW)                                                                      \
+    X(SETTINGS_CHECKING_UPDATES)                                                                   \
+    X(SETTINGS_UPDATE_AVAILABLE)                                                                   \
+    X(SETTINGS_UP_TO_DATE)                                                                         \
+    X(SETTINGS_UPDATE_CHECK_FAILED)                                                                \
+    X(SETTINGS_BTN_UPDATE_RESTART)                                                                 \
+    X(SETTINGS_UPDATING)                                                                           \
+    X(SETTINGS_UPDATE_APPLY_FAILED)                                                                \
+    /* Update banner */                                                                            \
+    X(UPDATE_BANNER_MSG)                                                                           \
+    X(UPDATE_BANNER_DOWNLOAD)                                                                      \
+    X(UPDATE_BANNER_UPDATE_RESTART)                                                                \
+    X(UPDATE_BANNER_UPDATING)                                                                      \
+    X(UPDATE_BANNER_UPDATE_FAILED)                                                                 \
+    X(UPDATE_BANNER_DISMISS)                                                                       \
+    /* Tray menu */                                                                                \
+    X(TRAY_OPEN)                                                                                   \
+    X(TRAY_PAUSE_NOTIFICATIONS)                                                                    \
+    X(TRAY_QUIT)                                                                                   \
+    /* Error messages shown in the error toast */                                                  \
+    X(ERR_LOAD_TOPICS)                                                                             \
+    X(ERR_SAVE_TOPIC)                                                                              \
+    X(ERR_DELETE_TOPIC)                                                                            \
+    X(ERR_GENERATE_STEPS)                                                                          \
+    X(ERR_LOAD_ITEMS)                                                                              \
+    X(ERR_SAVE_ITEM)                                                                               \
+    X(ERR_DELETE_ITEM)                                                                             \
+    X(ERR_SCHEDULE)                                                                                \
+    X(ERR_REMINDER)                                                                                \
+    /* Sign-in and registration */                                                                 \
+    X(AUTH_SIGNIN_ACTION)                                                                          \
+    X(AUTH_SIGNIN_HEADING)                                                                         \
+    X(AUTH_SIGNIN_SUBHEADING)                                                                      \
+    X(AUTH_EMAIL_PLACEHOLDER)                                                                      \
+    X(AUTH_PASSWORD_PLACEHOLDER)                                                                   \
+    X(AUTH_CREATE_ACCOUNT_LINK)                                                                    \
+    X(AUTH_CREATE_ACCOUNT_ACTION)                                                                  \
+    X(AUTH_REGISTER_HEADING)                                                                       \
+    X(AUTH_REGISTER_SUBHEADING)                                                                    \
+    X(AUTH_NAME_PLACEHOLDER)                                                                       \
+    X(AUTH_TERMS_OF_SERVICE)                                                                       \
+    X(AUTH_PRIVACY_POLICY)                                                                         \
+    X(AUTH_AGREE_TERMS_TEMPLATE)                                                                   \
+    X(AUTH_SIGNIN_LINK)                                                                            \
+    X(AUTH_ERR_NAME_REQUIRED)                                                                      \
+    X(AUTH_ERR_EMAIL_REQUIRED)                                                                     \
+    X(AUTH_ERR_PASSWORD_TOO_SHORT)                                                                 \
+    X(AUTH_ERR_MUST_AGREE)                                                                         \
+    X(AUTH_REGISTER_CHECK_EMAIL)
+
+namespace strings {
+
+#define QUILLMARK_DECLARE_KEY(name) inline constexpr char name[] = #name;
+QUILLMARK_STRING_KEYS(QUILLMARK_DECLARE_KEY)
+#undef QUILLMARK_DECLARE_KEY
+
+#define QUILLMARK_LIST_KEY(name) name,
+inline constexpr const char* ALL_KEYS[] = {QUILLMARK_STRING_KEYS(QUILLMARK_LIST_KEY)};
+#undef QUILLMARK_LIST_KEY
+
+} // namespace strings
