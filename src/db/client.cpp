@@ -1,0 +1,535 @@
+#include "db/client.h"
+
+#include "config.h"
+#include "db/query_string.h"
+#include "errors.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+
+#include <curl/curl.h>
+
+#include <memory>
+
+Q_LOGGING_CATEGORY(lc_client, "quillmark.client")
+
+namespace client {
+namespace {
+
+constexpr long CONNECT_TIMEOUT_MS = 10'000;
+constexpr long TOTAL_TIMEOUT_MS = 30'000;
+constexpr char AUTH_API_VERSION[] = "X-Supabase-Api-Version: 2024-01-01";
+
+std::mutex g_listener_mutex;
+SessionListener g_listener;
+
+std::mutex g_instance_mutex;
+std::unique_ptr<Client> g_instance;
+std::optional<std::pair<QString, QString>> g_override;
+
+qint64 now_seconds() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+std::string to_std(const QString& text) {
+    return text.toStdString();
+}
+
+QString text_member(const nlohmann::json& object, const char* name) {
+    if (!object.is_object())
+        return {};
+    const auto it = object.find(name);
+    if (it == object.end() || !it->is_string())
+        return {};
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// The user-visible text of an error answer: the first of the shapes the services use.
+BackendError error_from_reply(long status, const QByteArray& body) {
+    const nlohmann::json parsed = nlohmann::json::parse(body.constData(), nullptr, false);
+    QString message;
+    for (const char* name : {"message", "msg", "error_description", "error"}) {
+        message = text_member(parsed, name);
+        if (!message.isEmpty())
+            break;
+    }
+    if (message.isEmpty())
+        message = QStringLiteral("The backend answered with status %1").arg(status);
+    QString code;
+    if (parsed.is_object()) {
+        for (const char* name : {"code", "error_code"}) {
+            const auto it = parsed.find(name);
+            if (it == parsed.end())
+                continue;
+            if (it->is_string())
+                code = QString::fromStdString(it->get<std::string>());
+            else if (it->is_number_integer())
+                code = QString::number(it->get<qint64>());
+            if (!code.isEmpty())
+                break;
+        }
+    }
+    return BackendError(message, int(status), code, text_member(parsed, "details"));
+}
+
+// The `exp` claim of a JWT, without checking the signature (the service does that); 0 when
+// the token cannot be read.
+qint64 jwt_expiry(const QString& token) {
+    const QStringList parts = token.split(QLatin1Char('.'));
+    if (parts.size() != 3)
+        return 0;
+    const QByteArray payload = QByteArray::fromBase64(
+        parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const nlohmann::json claims = nlohmann::json::parse(payload.constData(), nullptr, false);
+    if (!claims.is_object() || !claims.contains("exp") || !claims["exp"].is_number())
+        return 0;
+    return claims["exp"].get<qint64>();
+}
+
+std::optional<Session> session_from(const nlohmann::json& answer) {
+    const QString access = text_member(answer, "access_token");
+    const QString refresh = text_member(answer, "refresh_token");
+    if (access.isEmpty() || refresh.isEmpty())
+        return std::nullopt;
+    Session session;
+    session.access_token = access;
+    session.refresh_token = refresh;
+    // A lifetime counted on our own clock does not suffer from a skewed one.
+    if (answer.contains("expires_in") && answer["expires_in"].is_number())
+        session.expires_at = now_seconds() + answer["expires_in"].get<qint64>();
+    else if (answer.contains("expires_at") && answer["expires_at"].is_number())
+        session.expires_at = answer["expires_at"].get<qint64>();
+    else
+        session.expires_at = jwt_expiry(access);
+    if (answer.contains("user") && answer["user"].is_object())
+        session.user = answer["user"];
+    return session;
+}
+
+void notify_listener(const std::optional<Session>& session) {
+    SessionListener listener;
+    {
+        std::lock_guard lock(g_listener_mutex);
+        listener = g_listener;
+    }
+    if (listener)
+        listener(session);
+}
+
+size_t collect_body(char* data, size_t size, size_t count, void* target) {
+    static_cast<QByteArray*>(target)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+// One easy handle per thread keeps connections alive between calls of that thread.
+struct EasyHandle {
+    CURL* handle = curl_easy_init();
+    ~EasyHandle() { curl_easy_cleanup(handle); }
+};
+
+CURL* thread_handle() {
+    thread_local EasyHandle easy;
+    curl_easy_reset(easy.handle);
+    return easy.handle;
+}
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    void add(const QByteArray& line) { list = curl_slist_append(list, line.constData()); }
+};
+
+bool is_near_expiry(const Session& session) {
+    return session.expires_at - now_seconds() < RENEWAL_MARGIN_SECONDS;
+}
+
+} // namespace
+
+void set_session_listener(SessionListener listener) {
+    std::lock_guard lock(g_listener_mutex);
+    g_listener = std::move(listener);
+}
+
+// QueryBuilder -----------------------------------------------------------------------------
+
+QueryBuilder::QueryBuilder(Client* client, const QString& table)
+    : m_client(client), m_table(table) {}
+
+QueryBuilder& QueryBuilder::select(const QString& columns) {
+    m_method = "GET";
+    m_select = columns;
+    return *this;
+}
+
+QueryBuilder& QueryBuilder::insert(const nlohmann::json& row) {
+    m_method = "POST";
+    m_body = QByteArray::fromStdString(row.dump());
+    m_prefer = "return=representation";
+    return *this;
+}
+
+QueryBuilder& QueryBuilder::update(const nlohmann::json& values) {
+    m_method = "PATCH";
+    m_body = QByteArray::fromStdString(values.dump());
+    m_prefer = "return=representation";
+    return *this;
+}
+
+QueryBuilder& QueryBuilder::upsert(const nlohmann::json& row, const QString& on_conflict) {
+    m_method = "POST";
+    m_body = QByteArray::fromStdString(row.dump());
+    m_on_conflict = on_conflict;
+    m_prefer = "return=representation,resolution=merge-duplicates";
+    return *this;
+}
+
+QueryBuilder& QueryBuilder::delete_() {
+    m_method = "DELETE";
+    m_body.clear();
+    m_prefer = "return=representation";
+    return *this;
+}
+
+QueryBuilder& QueryBuilder::eq(const QString& column, const QString& value) {
+    m_filters << query_string::percent_encode(column) + "=eq." +
+                     query_string::percent_encode(value);
+    return *this;
+}
+
+QueryBuilder& QueryBuilder::eq(const QString& column, qint64 value) {
+    return eq(column, QString::number(value));
+}
+
+QueryBuilder& QueryBuilder::in_(const QString& column, const QStringList& values) {
+    m_filters << query_string::percent_encode(column) + '=' + query_string::in_list(values);
+    return *this;
+}
+
+QueryBuilder& QueryBuilder::in_(const QString& column, const QList<qint64>& values) {
+    QStringList texts;
+    texts.reserve(values.size());
+    for (const qint64 value : values)
+        texts << QString::number(value);
+    return in_(column, texts);
+}
+
+QueryBuilder& QueryBuilder::gt(const QString& column, const QString& value) {
+    m_filters << query_string::percent_encode(column) + "=gt." +
+                     query_string::percent_encode(value);
+    return *this;
+}
+
+QueryBuilder& QueryBuilder::order(const QString& column, bool ascending) {
+    m_orders << query_string::percent_encode(column) + (ascending ? ".asc" : ".desc");
+    return *this;
+}
+
+QueryBuilder& QueryBuilder::limit(int count) {
+    m_limit = count;
+    return *this;
+}
+
+QueryBuilder& QueryBuilder::maybe_single() {
+    m_single = true;
+    return *this;
+}
+
+QByteArray QueryBuilder::url() const {
+    QList<QByteArray> params;
+    if (m_method == "GET")
+        params << "select=" +
+                      query_string::percent_encode(m_select.isEmpty() ? "*" : m_select, "*,");
+    params << m_filters;
+    if (!m_orders.isEmpty())
+        params << "order=" + m_orders.join(',');
+    if (m_limit)
+        params << "limit=" + QByteArray::number(*m_limit);
+    if (!m_on_conflict.isEmpty())
+        params << "on_conflict=" + query_string::percent_encode(m_on_conflict, ",");
+    QByteArray path = "/rest/v1/" + query_string::percent_encode(m_table);
+    if (!params.isEmpty())
+        path += '?' + params.join('&');
+    return m_client->base_url().toUtf8() + path;
+}
+
+nlohmann::json QueryBuilder::execute() const {
+    QList<QByteArray> headers;
+    if (!m_prefer.isEmpty())
+        headers << "Prefer: " + m_prefer;
+    const QByteArray full = url();
+    const QByteArray path = full.mid(m_client->base_url().toUtf8().size());
+    nlohmann::json rows = m_client->request(m_method, path, headers, m_body);
+    if (rows.is_null())
+        rows = nlohmann::json::array();
+    if (!m_single)
+        return rows;
+    if (!rows.is_array() || rows.empty())
+        return nullptr;
+    if (rows.size() > 1)
+        throw BackendError(QStringLiteral("Cannot coerce the result to a single JSON object"), 406,
+                           QStringLiteral("PGRST116"),
+                           QStringLiteral("The result contains more than one row."));
+    return rows[0];
+}
+
+// Client -----------------------------------------------------------------------------------
+
+Client::Client(const QString& url, const QString& key) {
+    if (url.trimmed().isEmpty())
+        throw ConfigError(QStringLiteral("SUPABASE_URL not set"));
+    if (key.trimmed().isEmpty())
+        throw ConfigError(QStringLiteral("SUPABASE_KEY not set"));
+    m_url = url.trimmed();
+    while (m_url.endsWith(QLatin1Char('/')))
+        m_url.chop(1);
+    m_key = key.trimmed().toUtf8();
+    static std::once_flag curl_ready;
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+QueryBuilder Client::table(const QString& name) {
+    return QueryBuilder(this, name);
+}
+
+Client::Reply Client::perform(const QByteArray& method, const QByteArray& path_and_query,
+                              const QByteArray& bearer, const QList<QByteArray>& headers,
+                              const QByteArray& body) {
+    ++m_requests;
+    CURL* curl = thread_handle();
+    const QByteArray url = m_url.toUtf8() + path_and_query;
+    HeaderList list;
+    list.add("apikey: " + m_key);
+    list.add("Authorization: Bearer " + bearer);
+    list.add("Accept: application/json");
+    if (!body.isEmpty() || method == "POST" || method == "PATCH")
+        list.add("Content-Type: application/json");
+    list.add("Expect:");
+    for (const QByteArray& header : headers)
+        list.add(header);
+
+    Reply reply;
+    char error_text[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.list);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, CONNECT_TIMEOUT_MS);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, TOTAL_TIMEOUT_MS);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    if (method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else {
+        if (method != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+        if (method != "DELETE" || !body.isEmpty()) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+        }
+    }
+    const CURLcode result = curl_easy_perform(curl);
+    // The handle outlives this call: it must not keep pointers into our locals.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    const QByteArray path = path_and_query.left(path_and_query.indexOf('?'));
+    if (result != CURLE_OK) {
+        const QString reason = error_text[0] != '\0'
+                                   ? QString::fromUtf8(error_text)
+                                   : QString::fromUtf8(curl_easy_strerror(result));
+        qCWarning(lc_client, "%s %s: no answer: %s", method.constData(), path.constData(),
+                  qUtf8Printable(reason));
+        throw NetworkError(QStringLiteral("Could not reach the backend: %1").arg(reason));
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    if (reply.status < 200 || reply.status > 299) {
+        BackendError error = error_from_reply(reply.status, reply.body);
+        qCWarning(lc_client, "%s %s: status %ld %s", method.constData(), path.constData(),
+                  reply.status, qUtf8Printable(error.code()));
+        throw error;
+    }
+    return reply;
+}
+
+nlohmann::json Client::request(const QByteArray& method, const QByteArray& path_and_query,
+                               const QList<QByteArray>& headers, const QByteArray& body) {
+    const Reply reply = perform(method, path_and_query, bearer(), headers, body);
+    if (reply.body.trimmed().isEmpty())
+        return nullptr;
+    nlohmann::json parsed = nlohmann::json::parse(reply.body.constData(), nullptr, false);
+    if (parsed.is_discarded())
+        throw BackendError(QStringLiteral("The backend sent an answer that is not JSON"),
+                           int(reply.status));
+    return parsed;
+}
+
+nlohmann::json Client::auth_call(const QByteArray& method, const QByteArray& path,
+                                 const QByteArray& bearer, const QByteArray& body) {
+    const Reply reply = perform(method, "/auth/v1/" + path, bearer, {AUTH_API_VERSION}, body);
+    if (reply.body.trimmed().isEmpty())
+        return nullptr;
+    nlohmann::json parsed = nlohmann::json::parse(reply.body.constData(), nullptr, false);
+    if (parsed.is_discarded())
+        throw BackendError(QStringLiteral("The backend sent an answer that is not JSON"),
+                           int(reply.status));
+    return parsed;
+}
+
+Session Client::refresh_with(const QString& refresh_token) {
+    const nlohmann::json body = {{"refresh_token", to_std(refresh_token)}};
+    const nlohmann::json answer = auth_call("POST", "token?grant_type=refresh_token", m_key,
+                                            QByteArray::fromStdString(body.dump()));
+    std::optional<Session> session = session_from(answer);
+    if (!session)
+        throw BackendError(QStringLiteral("The backend sent no session"), 200);
+    return *session;
+}
+
+void Client::renew_locked() {
+    try {
+        m_session = refresh_with(m_session->refresh_token);
+    } catch (const BackendError& error) {
+        // A refused refresh token never becomes valid again; a server fault might pass.
+        if (error.status() >= 400 && error.status() < 500) {
+            qCWarning(lc_client, "session renewal refused; signed out");
+            m_session.reset();
+            notify_listener(std::nullopt);
+        }
+        throw;
+    }
+    ++m_renewals;
+    notify_listener(m_session);
+}
+
+std::optional<QByteArray> Client::session_token() {
+    std::lock_guard lock(m_mutex);
+    if (!m_session)
+        return std::nullopt;
+    if (is_near_expiry(*m_session))
+        renew_locked();
+    return m_session->access_token.toUtf8();
+}
+
+QByteArray Client::bearer() {
+    return session_token().value_or(m_key);
+}
+
+AuthResponse Client::sign_up(const QString& email, const QString& password,
+                             const nlohmann::json& data) {
+    const nlohmann::json body = {
+        {"email", to_std(email)}, {"password", to_std(password)}, {"data", data}};
+    const nlohmann::json answer =
+        auth_call("POST", "signup", m_key, QByteArray::fromStdString(body.dump()));
+    AuthResponse response;
+    response.session = session_from(answer);
+    if (response.session) {
+        response.user = response.session->user;
+        std::lock_guard lock(m_mutex);
+        m_session = response.session;
+    } else if (answer.is_object()) {
+        response.user = answer.contains("user") ? answer["user"] : answer;
+    }
+    return response;
+}
+
+AuthResponse Client::sign_in_with_password(const QString& email, const QString& password) {
+    const nlohmann::json body = {{"email", to_std(email)}, {"password", to_std(password)}};
+    const nlohmann::json answer = auth_call("POST", "token?grant_type=password", m_key,
+                                            QByteArray::fromStdString(body.dump()));
+    std::optional<Session> session = session_from(answer);
+    if (!session)
+        throw BackendError(QStringLiteral("The backend sent no session"), 200);
+    {
+        std::lock_guard lock(m_mutex);
+        m_session = session;
+    }
+    return AuthResponse{session->user, session};
+}
+
+void Client::sign_out() {
+    QByteArray token;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_session)
+            return;
+        if (is_near_expiry(*m_session)) {
+            // Revoking needs a live token; without one the session just ends here.
+            try {
+                renew_locked();
+            } catch (const QuillmarkError&) {
+            }
+        }
+        if (!m_session)
+            return;
+        token = m_session->access_token.toUtf8();
+        m_session.reset();
+    }
+    auth_call("POST", "logout", token);
+}
+
+std::optional<nlohmann::json> Client::get_user() {
+    const std::optional<QByteArray> token = session_token();
+    if (!token)
+        return std::nullopt;
+    const nlohmann::json user = auth_call("GET", "user", *token);
+    if (!user.is_object())
+        return std::nullopt;
+    return user;
+}
+
+std::optional<Session> Client::get_session() {
+    std::lock_guard lock(m_mutex);
+    if (m_session && is_near_expiry(*m_session))
+        renew_locked();
+    return m_session;
+}
+
+Session Client::set_session(const QString& access_token, const QString& refresh_token) {
+    if (access_token.isEmpty() || refresh_token.isEmpty())
+        throw BackendError(QStringLiteral("Auth session missing!"), 400);
+    std::lock_guard lock(m_mutex);
+    Session session;
+    session.access_token = access_token;
+    session.refresh_token = refresh_token;
+    session.expires_at = jwt_expiry(access_token);
+    if (is_near_expiry(session)) {
+        m_session = session;
+        try {
+            renew_locked();
+        } catch (...) {
+            m_session.reset();
+            throw;
+        }
+        return *m_session;
+    }
+    m_session.reset();
+    session.user = auth_call("GET", "user", access_token.toUtf8());
+    m_session = session;
+    return session;
+}
+
+// The process's client ---------------------------------------------------------------------
+
+Client& get_client() {
+    std::lock_guard lock(g_instance_mutex);
+    if (!g_instance) {
+        if (g_override)
+            g_instance = std::make_unique<Client>(g_override->first, g_override->second);
+        else
+            g_instance = std::make_unique<Client>(config::supabase_url(), config::supabase_key());
+    }
+    return *g_instance;
+}
+
+void reset_for_tests() {
+    std::lock_guard lock(g_instance_mutex);
+    g_instance.reset();
+    g_override.reset();
+}
+
+void override_settings_for_tests(const QString& url, const QString& key) {
+    std::lock_guard lock(g_instance_mutex);
+    g_instance.reset();
+    g_override = std::make_pair(url, key);
+}
+
+} // namespace client

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "models/records.h"
+#include "models/user.h"
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The single data-access layer: one function per operation, each running one or a few table
+// calls through client::get_client() and turning rows into records. Nothing is cached; backend
+// and network errors reach the caller unchanged. Updates by id raise BackendError
+// "row not found" when no row changed (deleted elsewhere, or not the caller's); deletes of
+// an absent row are silent.
+namespace repository {
+
+inline constexpr char DEFAULT_COLOR[] = "#1A73E8";
+inline constexpr char DEVICE_DESKTOP[] = "Desktop";
+
+// Topics.
+Topic create_topic(const QString& name, const QString& description = {},
+                   const QString& color = QString::fromLatin1(DEFAULT_COLOR),
+                   const std::optional<QString>& category = std::nullopt);
+QList<Topic> get_all_topics();
+std::optional<Topic> get_topic_by_id(qint64 topic_id);
+std::optional<Topic> update_topic(qint64 topic_id, const QString& name, const QString& description,
+                                  const QString& color,
+                                  const std::optional<QString>& category = std::nullopt);
+void delete_topic(qint64 topic_id);
+
+// Roadmap items.
+RoadmapItem create_roadmap_item(qint64 topic_id, const QString& title, const QString& body = {},
+                                int item_order = 0, int estimated_minutes = 30);
+// Across all the user's topics, ordered by item_order then id (not topic by topic).
+QList<RoadmapItem> get_all_items();
+QList<RoadmapItem> get_items_by_topic(qint64 topic_id);
+std::optional<RoadmapItem> get_item_by_id(qint64 item_id);
+void update_item_done(qint64 item_id, bool is_done);
+std::optional<RoadmapItem> update_roadmap_item(qint64 item_id, const QString& title,
+                                               const QString& body, int estimated_minutes);
+void update_item_order(qint64 item_id, int new_order);
+void update_item_sr(qint64 item_id, double ease_factor, int interval_days,
+                    const QString& next_review_date);
+void delete_roadmap_item(qint64 item_id);
+
+// Daily schedules: one per topic, upserted on topic_id.
+std::optional<DailySchedule> upsert_schedule(qint64 topic_id, int minutes_per_day = 30,
+                                             const QString& notify_time = QStringLiteral("09:00"));
+std::optional<DailySchedule> get_schedule_by_topic(qint64 topic_id);
+void delete_schedule(qint64 topic_id);
+
+// Reminder settings: one per user. Absent dates are stored as null, clearing a range.
+std::optional<ReminderSettings> get_reminder_settings();
+std::optional<ReminderSettings>
+upsert_reminder_settings(bool enabled, const QString& start_time, const QString& end_time,
+                         int count, int days_of_week,
+                         const std::optional<QString>& start_date = std::nullopt,
+                         const std::optional<QString>& end_date = std::nullopt);
+
+// Progress and tasks.
+Progress record_progress(qint64 item_id, const QString& date_read = {});
+QList<Progress> get_progress_by_item(qint64 item_id);
+std::optional<ComprehensionTask>
+get_task_by_item(qint64 item_id,
+                 const QString& task_type = QString::fromLatin1(TASK_TYPE_COMPREHENSION));
+QList<ComprehensionTask> get_tasks_by_item(qint64 item_id);
+QList<ComprehensionTask> get_tasks_by_item_ids(const QList<qint64>& item_ids);
+// Comprehension tasks only; where an item has several, the last one returned wins.
+QMap<qint64, ComprehensionTask> get_comprehension_tasks_by_item_ids(const QList<qint64>& item_ids);
+ComprehensionTask
+create_task(qint64 item_id, const QString& body,
+            const QString& task_type = QString::fromLatin1(TASK_TYPE_COMPREHENSION));
+
+// Users and sync.
+std::optional<User> get_user(const QString& user_id);
+std::optional<User> upsert_user(const QString& user_id, const QString& email,
+                                const QString& name = {});
+void update_last_sync(const QString& user_id, const QString& device);
+// Whether any of the user's data changed after `since`; progress is reported as 16, 33, 50,
+// 66, 83, 100 after each table checked (just 100 when `since` is absent).
+bool has_pending_changes(const std::optional<QString>& since,
+                         const std::function<void(int)>& on_progress = {});
+void record_sync_event(const QString& user_id, const QString& device,
+                       const QString& trigger = QStringLiteral("manual"));
+
+// Tips.
+QSet<QString> get_dismissed_tip_ids();
+void dismiss_tip(const QString& tip_id, const std::optional<QString>& user_id = std::nullopt);
+
+// A moment as the backend's timestamp text in UTC: "2026-03-05T14:07:00.123456+00:00", the
+// fraction left out when it is zero.
+QString timestamp_text(qint64 microseconds_since_epoch);
+
+} // namespace repository

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace client {
+class Client;
+}
+
+// Built-in starter content: a topic with its ordered items and their comprehension tasks.
+namespace seed {
+
+struct SeedItem {
+    QString title;
+    QString body;
+    int order = 0;
+    int estimated_minutes = 0;
+    QString task; // empty: the item gets no task
+};
+
+struct SeedTopic {
+    QString name;
+    QString description;
+    QString color = QStringLiteral("#1A73E8");
+    QList<SeedItem> items;
+};
+
+// Inserts the topic, its items in list order and their tasks for `user_id`, one row at a
+// time, and returns the new topic's id. When the user already has a topic of that exact
+// name, inserts nothing and returns that topic's id. Errors reach the caller.
+qint64 seed_topic(client::Client& client, const QString& user_id, const SeedTopic& topic_data);
+
+} // namespace seed

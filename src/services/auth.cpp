@@ -1,0 +1,175 @@
+#include "services/auth.h"
+
+#include "db/client.h"
+#include "db/repository.h"
+#include "errors.h"
+#include "file_io.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lc_auth, "quillmark.auth")
+
+namespace auth {
+namespace {
+
+std::mutex g_restore_mutex;
+bool g_restored = false;
+
+void remove_session_file() {
+    QFile::remove(session_file_path());
+}
+
+void write_session_file(const QString& access_token, const QString& refresh_token) {
+    const nlohmann::ordered_json content = {{"access_token", access_token.toStdString()},
+                                            {"refresh_token", refresh_token.toStdString()}};
+    if (!file_io::write_file_atomically(session_file_path(),
+                                        QByteArray::fromStdString(content.dump()), 0600))
+        qCWarning(lc_auth, "could not write the session file");
+}
+
+// Every renewal spends the refresh token on disk; keep the file in step so the next start
+// can restore.
+void install_session_listener() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        client::set_session_listener([](const std::optional<client::Session>& session) {
+            if (session)
+                write_session_file(session->access_token, session->refresh_token);
+            else
+                remove_session_file();
+        });
+    });
+}
+
+void restore_session_once() {
+    {
+        std::lock_guard lock(g_restore_mutex);
+        if (g_restored)
+            return;
+        g_restored = true;
+    }
+    const QString path = session_file_path();
+    if (!QFile::exists(path))
+        return;
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw QuillmarkError(QStringLiteral("unreadable session file"));
+        const nlohmann::json content =
+            nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+        if (!content.is_object() || !content.contains("access_token") ||
+            !content.contains("refresh_token") || !content["access_token"].is_string() ||
+            !content["refresh_token"].is_string())
+            throw QuillmarkError(QStringLiteral("malformed session file"));
+        client::get_client().set_session(
+            QString::fromStdString(content["access_token"].get<std::string>()),
+            QString::fromStdString(content["refresh_token"].get<std::string>()));
+    } catch (const std::exception& error) {
+        qCWarning(lc_auth, "could not restore the session: %s", error.what());
+        remove_session_file();
+    }
+}
+
+void persist_session() {
+    try {
+        const std::optional<client::Session> session = client::get_client().get_session();
+        if (session)
+            write_session_file(session->access_token, session->refresh_token);
+    } catch (const std::exception& error) {
+        qCWarning(lc_auth, "could not persist the session: %s", error.what());
+    }
+}
+
+void record_sync(const QString& user_id) {
+    try {
+        repository::record_sync_event(user_id, QString::fromLatin1(DEVICE),
+                                      QString::fromLatin1(TRIGGER_SIGN_IN));
+    } catch (const std::exception& error) {
+        qCWarning(lc_auth, "could not record the sign-in: %s", error.what());
+    }
+}
+
+QString user_text(const nlohmann::json& user, const char* name) {
+    if (!user.is_object() || !user.contains(name) || !user[name].is_string())
+        return {};
+    return QString::fromStdString(user[name].get<std::string>());
+}
+
+User profile_for(const nlohmann::json& user, const QString& entered_email, const QString& name) {
+    const QString id = user_text(user, "id");
+    if (id.isEmpty())
+        throw BackendError(QStringLiteral("The backend sent no user"));
+    if (std::optional<User> profile = repository::get_user(id))
+        return *profile;
+    const QString email = user_text(user, "email");
+    if (std::optional<User> profile =
+            repository::upsert_user(id, email.isEmpty() ? entered_email : email, name))
+        return *profile;
+    throw BackendError(QStringLiteral("row not found"), 404);
+}
+
+} // namespace
+
+QString session_file_path() {
+    const QString dir = QDir::homePath() + QStringLiteral("/.config/quillmark");
+    QDir().mkpath(dir);
+    return dir + QStringLiteral("/session.json");
+}
+
+std::optional<User> current_user() {
+    install_session_listener();
+    restore_session_once();
+    std::optional<nlohmann::json> user;
+    try {
+        user = client::get_client().get_user();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const QString id = user ? user_text(*user, "id") : QString();
+    if (id.isEmpty())
+        return std::nullopt;
+    return repository::get_user(id);
+}
+
+std::optional<User> sign_up(const QString& email, const QString& password, const QString& name) {
+    install_session_listener();
+    const client::AuthResponse response =
+        client::get_client().sign_up(email, password, {{"name", name.toStdString()}});
+    if (!response.session)
+        return std::nullopt;
+    const User profile = profile_for(response.user.value_or(nlohmann::json()), email, name);
+    persist_session();
+    record_sync(profile.id);
+    return profile;
+}
+
+User sign_in(const QString& email, const QString& password) {
+    install_session_listener();
+    const client::AuthResponse response =
+        client::get_client().sign_in_with_password(email, password);
+    const User profile = profile_for(response.user.value_or(nlohmann::json()), email, QString());
+    persist_session();
+    record_sync(profile.id);
+    return profile;
+}
+
+void sign_out() {
+    try {
+        client::get_client().sign_out();
+    } catch (...) {
+        remove_session_file();
+        throw;
+    }
+    remove_session_file();
+}
+
+void reset_for_tests() {
+    std::lock_guard lock(g_restore_mutex);
+    g_restored = false;
+}
+
+} // namespace auth

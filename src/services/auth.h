@@ -1,0 +1,39 @@
+#pragma once
+
+#include "models/user.h"
+
+#include <QString>
+
+#include <optional>
+
+// Sign-up, sign-in and sign-out, the persisted session and the profile row. The session file
+// ~/.config/quillmark/session.json (mode 0600) holds the two tokens; it is written after a
+// sign-in, after a registration that yields a session and after every renewal of the tokens,
+// and removed on sign-out and whenever restoring from it fails.
+namespace auth {
+
+inline constexpr char DEVICE[] = "Desktop";
+inline constexpr char TRIGGER_SIGN_IN[] = "sign_in";
+
+QString session_file_path();
+
+// Restores the persisted session (once per process), then returns the profile of the current
+// session's user; nothing without a user or a profile. A failing profile read is raised.
+std::optional<User> current_user();
+
+// Nothing when the account must confirm its e-mail address before signing in.
+std::optional<User> sign_up(const QString& email, const QString& password,
+                            const QString& name = {});
+
+// Raises the service's error (its message is what the sign-in dialog shows).
+User sign_in(const QString& email, const QString& password);
+
+// Ends the session with the service and removes the session file, also when the service
+// call fails; that failure is raised afterwards.
+void sign_out();
+
+// Test seam: the next current_user() restores from the session file again, as a new
+// process would.
+void reset_for_tests();
+
+} // namespace auth
