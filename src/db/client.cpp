@@ -507,6 +507,16 @@ Session Client::set_session(const QString& access_token, const QString& refresh_
     return session;
 }
 
+void Client::adopt_session_of(Client& other) {
+    std::optional<Session> session;
+    {
+        std::lock_guard lock(other.m_mutex);
+        session = other.m_session;
+    }
+    std::lock_guard lock(m_mutex);
+    m_session = session;
+}
+
 // The process's client ---------------------------------------------------------------------
 
 Client& get_client() {
@@ -530,6 +540,15 @@ void override_settings_for_tests(const QString& url, const QString& key) {
     std::lock_guard lock(g_instance_mutex);
     g_instance.reset();
     g_override = std::make_pair(url, key);
+}
+
+void redirect_for_tests(const QString& url) {
+    std::lock_guard lock(g_instance_mutex);
+    auto redirected =
+        std::make_unique<Client>(url, g_instance ? g_instance->key() : config::supabase_key());
+    if (g_instance)
+        redirected->adopt_session_of(*g_instance);
+    g_instance = std::move(redirected);
 }
 
 } // namespace client

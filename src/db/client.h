@@ -112,8 +112,11 @@ public:
     // Adopts the tokens: an access token about to expire is renewed with the refresh token,
     // otherwise it is checked with the service. Rejected tokens raise and leave no session.
     Session set_session(const QString& access_token, const QString& refresh_token);
+    // Takes over another client's session as it stands, without asking the service.
+    void adopt_session_of(Client& other);
 
     QString base_url() const { return m_url; }
+    QString key() const { return QString::fromUtf8(m_key); }
 
     // Counters for measurements and tests.
     qint64 request_count() const { return m_requests.load(); }
@@ -156,5 +159,8 @@ Client& get_client();
 // Nothing else may hold a reference to the old client.
 void reset_for_tests();
 void override_settings_for_tests(const QString& url, const QString& key);
+// Points the process's client at another address while keeping its key and session, e.g. at
+// a closed port to act out an unreachable backend.
+void redirect_for_tests(const QString& url);
 
 } // namespace client

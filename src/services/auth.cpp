@@ -135,6 +135,16 @@ std::optional<User> current_user() {
     return repository::get_user(id);
 }
 
+std::optional<User> current_user_or_raise() {
+    install_session_listener();
+    restore_session_once();
+    const std::optional<nlohmann::json> user = client::get_client().get_user();
+    const QString id = user ? user_text(*user, "id") : QString();
+    if (id.isEmpty())
+        return std::nullopt;
+    return repository::get_user(id);
+}
+
 std::optional<User> sign_up(const QString& email, const QString& password, const QString& name) {
     install_session_listener();
     const client::AuthResponse response =

@@ -21,6 +21,10 @@ QString session_file_path();
 // session's user; nothing without a user or a profile. A failing profile read is raised.
 std::optional<User> current_user();
 
+// As current_user(), but a failure to ask the service is raised instead of reading as
+// "nobody signed in", for callers that must not mistake an outage for an answer.
+std::optional<User> current_user_or_raise();
+
 // Nothing when the account must confirm its e-mail address before signing in.
 std::optional<User> sign_up(const QString& email, const QString& password,
                             const QString& name = {});

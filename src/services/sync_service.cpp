@@ -10,7 +10,8 @@ SyncResult sync_now(const QString& device, const std::function<void(int)>& on_pr
         if (on_progress)
             on_progress(percent);
     };
-    const std::optional<User> user = auth::current_user();
+    // An unreachable backend must fail the sync, not read as "nobody signed in".
+    const std::optional<User> user = auth::current_user_or_raise();
     if (!user) {
         report(100);
         return SyncResult{false, device};
