@@ -2,15 +2,58 @@
 #include "db/query_string.h"
 #include "errors.h"
 
+#include "support/fake_http_server.h"
+
 #include <QTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using Build = std::function<void(client::QueryBuilder&)>;
 
 constexpr char BASE[] = "http://127.0.0.1:5999";
+constexpr char KEY[] = "client-key";
+
+FakeHttpServer::Response json_response(int status, const nlohmann::json& body) {
+    return FakeHttpServer::Response{
+        status, QByteArray::fromStdString(body.dump()), "application/json", {}, 0};
+}
+
+nlohmann::json session_body(const char* access, const char* refresh, int expires_in) {
+    return {{"access_token", access},
+            {"token_type", "bearer"},
+            {"expires_in", expires_in},
+            {"refresh_token", refresh},
+            {"user", {{"id", "11111111-2222-3333-4444-555555555555"}, {"email", "a@b.c"}}}};
+}
+
+// Runs `work` on a thread of its own and rethrows its failure here. The thread's kept-alive
+// connection closes when it ends, so the fake server then stops without waiting for it.
+void on_own_thread(const std::function<void()>& work) {
+    std::exception_ptr failure;
+    std::thread thread([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+int refresh_requests(const FakeHttpServer& server) {
+    int count = 0;
+    for (const FakeHttpServer::Request& request : server.requests())
+        if (request.path == "/auth/v1/token" && request.body.contains("refresh_token"))
+            ++count;
+    return count;
+}
 
 } // namespace
 
@@ -159,6 +202,171 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(NetworkError, client.sign_in_with_password("a@b.c", "pw"));
         QVERIFY(!client.get_session());
         QCOMPARE(client.request_count(), 2);
+    }
+
+    void requests_carry_the_contract_headers() {
+        FakeHttpServer server;
+        QVERIFY(server.ok());
+        server.set_response("/rest/v1/topics", json_response(201, {{{"id", 1}}}));
+        server.set_response("/auth/v1/token", json_response(200, session_body("acc", "ref", 3600)));
+        client::Client client(server.url(), KEY);
+
+        on_own_thread([&] {
+            client.table("topics").insert({{"name", "x"}}).execute();
+            client.sign_in_with_password("a@b.c", "pw");
+            client.table("topics").select().execute();
+        });
+
+        const QList<FakeHttpServer::Request> requests = server.requests();
+        QCOMPARE(requests.size(), 3);
+        const FakeHttpServer::Request& insert = requests[0];
+        QCOMPARE(insert.method, QByteArray("POST"));
+        QCOMPARE(insert.headers.value("apikey"), QByteArray(KEY));
+        QCOMPARE(insert.headers.value("authorization"), QByteArray("Bearer client-key"));
+        QCOMPARE(insert.headers.value("prefer"), QByteArray("return=representation"));
+        QCOMPARE(insert.headers.value("content-type"), QByteArray("application/json"));
+        QCOMPARE(insert.headers.value("accept"), QByteArray("application/json"));
+        QVERIFY(!insert.headers.contains("x-supabase-api-version"));
+
+        const FakeHttpServer::Request& sign_in = requests[1];
+        QCOMPARE(sign_in.headers.value("x-supabase-api-version"), QByteArray("2024-01-01"));
+        QCOMPARE(sign_in.headers.value("apikey"), QByteArray(KEY));
+        QVERIFY(nlohmann::json::parse(sign_in.body.toStdString()) ==
+                nlohmann::json({{"email", "a@b.c"}, {"password", "pw"}}));
+
+        const FakeHttpServer::Request& read = requests[2];
+        QCOMPARE(read.method, QByteArray("GET"));
+        QCOMPARE(read.headers.value("authorization"), QByteArray("Bearer acc"));
+        QCOMPARE(read.headers.value("apikey"), QByteArray(KEY));
+        QVERIFY(!read.headers.contains("content-type"));
+    }
+
+    void error_texts_from_every_shape_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("table API") << 409
+                                   << QByteArray(R"({"code":"23505","message":"duplicate key",)"
+                                                 R"("details":"Key exists.","hint":null})")
+                                   << "duplicate key"
+                                   << "23505";
+        QTest::newRow("auth, current shape")
+            << 400
+            << QByteArray(R"({"code":"invalid_credentials","message":"Invalid login credentials"})")
+            << "Invalid login credentials"
+            << "invalid_credentials";
+        QTest::newRow("auth, msg and a numeric code")
+            << 422 << QByteArray(R"({"code":422,"msg":"User already registered"})")
+            << "User already registered"
+            << "422";
+        QTest::newRow("OAuth shape: the description wins")
+            << 400 << QByteArray(R"({"error":"invalid_grant","error_description":"Bad token"})")
+            << "Bad token"
+            << "";
+        QTest::newRow("bare error")
+            << 401 << QByteArray(R"({"error":"unauthorized"})") << "unauthorized"
+            << "";
+        QTest::newRow("not JSON") << 502 << QByteArray("<html>Bad gateway</html>")
+                                  << "The backend answered with status 502"
+                                  << "";
+    }
+
+    void error_texts_from_every_shape() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        QFETCH(QString, code);
+        FakeHttpServer server;
+        QVERIFY(server.ok());
+        server.set_response("/rest/v1/topics", {status, body, "application/json", {}, 0});
+        client::Client client(server.url(), KEY);
+        try {
+            on_own_thread([&] { client.table("topics").select().execute(); });
+            QFAIL("no error");
+        } catch (const BackendError& error) {
+            QCOMPARE(error.status(), status);
+            QCOMPARE(error.message(), message);
+            QCOMPARE(error.code(), code);
+        }
+    }
+
+    void one_renewal_for_many_threads() {
+        FakeHttpServer server;
+        QVERIFY(server.ok());
+        // The sign-in's token has 30 s left: less than the margin, so the next call renews.
+        server.enqueue("/auth/v1/token", json_response(200, session_body("old", "r1", 30)));
+        server.set_response("/auth/v1/token", json_response(200, session_body("new", "r2", 3600)));
+        server.set_response("/rest/v1/topics", json_response(200, nlohmann::json::array()));
+        std::vector<std::optional<client::Session>> heard;
+        std::mutex heard_mutex;
+        client::set_session_listener([&](const std::optional<client::Session>& session) {
+            std::lock_guard lock(heard_mutex);
+            heard.push_back(session);
+        });
+        client::Client client(server.url(), KEY);
+        on_own_thread([&] { client.sign_in_with_password("a@b.c", "pw"); });
+
+        std::atomic<int> succeeded{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 20; ++i)
+            threads.emplace_back([&] {
+                try {
+                    client.table("topics").select().execute();
+                    ++succeeded;
+                } catch (const std::exception&) {
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        client::set_session_listener({});
+
+        QCOMPARE(succeeded.load(), 20);
+        QCOMPARE(refresh_requests(server), 1);
+        QCOMPARE(client.renewal_count(), 1);
+        QCOMPARE(int(heard.size()), 1);
+        QCOMPARE(heard[0]->refresh_token, QString("r2"));
+        QCOMPARE(client.get_session()->refresh_token, QString("r2"));
+        for (const FakeHttpServer::Request& request : server.requests())
+            if (request.path == "/rest/v1/topics")
+                QCOMPARE(request.headers.value("authorization"), QByteArray("Bearer new"));
+    }
+
+    void refused_renewal_ends_the_session() {
+        FakeHttpServer server;
+        QVERIFY(server.ok());
+        server.enqueue("/auth/v1/token", json_response(200, session_body("old", "r1", 30)));
+        server.set_response(
+            "/auth/v1/token",
+            json_response(400, {{"code", "refresh_token_already_used"},
+                                {"message", "Invalid Refresh Token: Already Used"}}));
+        std::vector<std::optional<client::Session>> heard;
+        client::set_session_listener(
+            [&](const std::optional<client::Session>& session) { heard.push_back(session); });
+        client::Client client(server.url(), KEY);
+        on_own_thread([&] { client.sign_in_with_password("a@b.c", "pw"); });
+        QVERIFY_THROWS_EXCEPTION(BackendError,
+                                 on_own_thread([&] { client.table("topics").select().execute(); }));
+        client::set_session_listener({});
+        QCOMPARE(int(heard.size()), 1);
+        QVERIFY(!heard[0]);
+        QVERIFY(!client.get_session());
+    }
+
+    void server_fault_during_renewal_keeps_the_session() {
+        FakeHttpServer server;
+        QVERIFY(server.ok());
+        server.enqueue("/auth/v1/token", json_response(200, session_body("old", "r1", 30)));
+        server.enqueue("/auth/v1/token", json_response(503, {{"message", "unavailable"}}));
+        server.set_response("/auth/v1/token", json_response(200, session_body("new", "r2", 3600)));
+        server.set_response("/rest/v1/topics", json_response(200, nlohmann::json::array()));
+        client::Client client(server.url(), KEY);
+        on_own_thread([&] { client.sign_in_with_password("a@b.c", "pw"); });
+        QVERIFY_THROWS_EXCEPTION(BackendError,
+                                 on_own_thread([&] { client.table("topics").select().execute(); }));
+        // The refresh token was not refused: the next call renews and goes through.
+        on_own_thread([&] { client.table("topics").select().execute(); });
+        QCOMPARE(client.get_session()->access_token, QString("new"));
     }
 };
 

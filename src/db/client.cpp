@@ -301,7 +301,7 @@ Client::Reply Client::perform(const QByteArray& method, const QByteArray& path_a
     list.add("apikey: " + m_key);
     list.add("Authorization: Bearer " + bearer);
     list.add("Accept: application/json");
-    if (!body.isEmpty() || method == "POST" || method == "PATCH")
+    if (!body.isEmpty())
         list.add("Content-Type: application/json");
     list.add("Expect:");
     for (const QByteArray& header : headers)
