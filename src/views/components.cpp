@@ -431,7 +431,7 @@ ErrorToast::ErrorToast(const QString& message, QWidget* parent)
     QRect target(0, 0, 200, 40);
     if (parent != nullptr) {
         adjustSize();
-        const QSize natural = sizeHint();
+        const QSize natural = size();
         const int w =
             std::min(natural.width() + 2 * TOAST_MARGIN, parent->width() - 2 * TOAST_MARGIN);
         resize(w, 0);
