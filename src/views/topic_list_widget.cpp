@@ -1,0 +1,353 @@
+#include "views/topic_list_widget.h"
+
+#include "services/categories.h"
+#include "services/locale_service.h"
+#include "strings.h"
+#include "views/theme.h"
+
+#include <QColor>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int ROW_HEIGHT = 56;
+constexpr int FILL_ALPHA = 40;
+
+QString menu_style(const QMap<QString, QString>& c) {
+    return QStringLiteral("QMenu { border: 1px solid %1; border-radius: 8px; padding: 4px;"
+                          " background: %2; }"
+                          "QMenu::item { padding: 8px 24px; border-radius: 4px; color: %3; }"
+                          "QMenu::item:selected { background: %4; }")
+        .arg(c["outline_variant"], c["surface_container_high"], c["on_surface"],
+             c["state_surface_hover"]);
+}
+
+} // namespace
+
+TopicRow::TopicRow(const Topic& topic, QWidget* parent)
+    : QWidget(parent), m_topic_id(topic.id.value_or(0)), m_color(topic.color),
+      m_palette(theme::colors_for(theme::resolve_is_dark())) {
+    setObjectName(QStringLiteral("TopicRow"));
+    setAttribute(Qt::WA_StyledBackground);
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    setFixedHeight(ROW_HEIGHT);
+    setCursor(Qt::PointingHandCursor);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 8, 12, 8);
+    layout->setSpacing(12);
+
+    auto* icon = new QLabel(QStringLiteral("\u25CF"), this);
+    icon->setObjectName(QStringLiteral("TopicRowIcon"));
+    icon->setFixedSize(20, 20);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(m_color));
+    layout->addWidget(icon);
+
+    m_name = new QLabel(topic.name, this);
+    m_name->setObjectName(QStringLiteral("TopicRowName"));
+    QFont font = m_name->font();
+    font.setPixelSize(theme::TS_BODY_MEDIUM);
+    font.setWeight(QFont::Medium);
+    m_name->setFont(font);
+    layout->addWidget(m_name, 1);
+
+    m_dot = new QLabel(this);
+    m_dot->setObjectName(QStringLiteral("NotifDot"));
+    m_dot->setFixedSize(8, 8);
+    m_dot->hide();
+    layout->addWidget(m_dot);
+
+    const QString category = categories::category_label(topic.category);
+    if (!category.isEmpty())
+        setToolTip(category);
+
+    apply_style();
+    connect(theme::theme_changed(), &theme::ThemeSignal::changed, this,
+            &TopicRow::on_theme_changed);
+}
+
+QString TopicRow::progress_fill(double progress, const QString& color) {
+    const double p = std::clamp(progress, 0.0, 1.0);
+    if (p == 0.0)
+        return QStringLiteral("transparent");
+    const QColor base(color);
+    const QString fill = QStringLiteral("rgba(%1, %2, %3, %4)")
+                             .arg(base.red())
+                             .arg(base.green())
+                             .arg(base.blue())
+                             .arg(FILL_ALPHA);
+    if (p >= 1.0)
+        return fill;
+    // Qt keeps only one of two stops at the same position, so the transparent part starts
+    // one step of the four-decimal notation later.
+    const QString stop = QString::number(p, 'f', 4);
+    const QString after = QString::number(std::min(1.0, stop.toDouble() + 0.0001), 'f', 4);
+    return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:%2 %1,"
+                          " stop:%3 transparent, stop:1 transparent)")
+        .arg(fill, stop, after);
+}
+
+void TopicRow::set_active(bool active) {
+    m_active = active;
+    apply_style();
+}
+
+void TopicRow::set_pending(bool pending) {
+    m_pending = pending;
+    m_dot->setVisible(pending);
+}
+
+void TopicRow::update_counts(int done_count, int total_count) {
+    m_progress = total_count > 0 ? static_cast<double>(done_count) / total_count : 0.0;
+    // The active pill never shows the fill; it appears once the row becomes inactive.
+    if (!m_active)
+        apply_style();
+}
+
+void TopicRow::on_theme_changed(bool is_dark) {
+    m_palette = theme::colors_for(is_dark);
+    apply_style();
+}
+
+void TopicRow::apply_style() {
+    const auto& c = m_palette;
+    const QString dot =
+        QStringLiteral("#NotifDot { background: %1; border-radius: 4px; }").arg(c["error"]);
+    if (m_active) {
+        setStyleSheet(QStringLiteral("#TopicRow { background: %1; margin: 2px 8px 2px 4px;"
+                                     " border-radius: 28px; }"
+                                     "#TopicRow:hover { background: %2; }"
+                                     "#TopicRowName { color: %3; background: transparent; }")
+                          .arg(c["primary_container"], c["state_primary_hover_active"],
+                               c["on_primary_container"]) +
+                      dot);
+    } else {
+        setStyleSheet(QStringLiteral("#TopicRow { background: %1; margin: 0px;"
+                                     " border-radius: 0px; }"
+                                     "#TopicRow:hover { background: %2; }"
+                                     "#TopicRowName { color: %3; background: transparent; }")
+                          .arg(progress_fill(m_progress, m_color), c["state_surface_hover"],
+                               c["on_surface_variant"]) +
+                      dot);
+    }
+}
+
+void TopicRow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_topic_id != 0)
+        emit clicked(m_topic_id);
+    // The press continues to the parents unchanged.
+    event->ignore();
+}
+
+void TopicRow::contextMenuEvent(QContextMenuEvent* event) {
+    if (m_topic_id == 0)
+        return;
+    QMenu menu(this);
+    menu.setStyleSheet(menu_style(m_palette));
+    QAction* edit = menu.addAction(locale_service::tr(strings::ITEM_CARD_MENU_EDIT));
+    menu.addSeparator();
+    QAction* remove = menu.addAction(locale_service::tr(strings::DIALOG_BTN_DELETE));
+    remove->setObjectName(QStringLiteral("DeleteAction"));
+    const QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == edit)
+        emit edit_requested(m_topic_id);
+    else if (chosen == remove)
+        emit delete_requested(m_topic_id);
+}
+
+TopicListWidget::TopicListWidget(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("TopicListWidget"));
+    setAttribute(Qt::WA_StyledBackground);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 12, 0, 0);
+    layout->setSpacing(0);
+
+    auto* fab_box = new QWidget(this);
+    fab_box->setObjectName(QStringLiteral("NewTopicFabBox"));
+    auto* fab_layout = new QHBoxLayout(fab_box);
+    fab_layout->setContentsMargins(16, 0, 16, 0);
+    m_new_topic = new QPushButton(fab_box);
+    m_new_topic->setObjectName(QStringLiteral("NewTopicFab"));
+    m_new_topic->setFixedHeight(56);
+    m_new_topic->setCursor(Qt::PointingHandCursor);
+    QFont fab_font = m_new_topic->font();
+    fab_font.setPixelSize(theme::TS_TITLE_MEDIUM);
+    fab_font.setWeight(QFont::Medium);
+    m_new_topic->setFont(fab_font);
+    fab_layout->addWidget(m_new_topic);
+    layout->addWidget(fab_box);
+    layout->addSpacing(16);
+
+    m_heading = new QLabel(this);
+    m_heading->setObjectName(QStringLiteral("TopicsHeading"));
+    QFont heading_font = m_heading->font();
+    heading_font.setPixelSize(theme::TS_LABEL_MEDIUM);
+    heading_font.setWeight(QFont::Medium);
+    m_heading->setFont(heading_font);
+    layout->addWidget(m_heading);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("TopicScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_container = new QWidget;
+    m_container->setObjectName(QStringLiteral("TopicListContainer"));
+    m_list_layout = new QVBoxLayout(m_container);
+    m_list_layout->setContentsMargins(0, 0, 0, 0);
+    m_list_layout->setSpacing(2);
+    m_list_layout->addStretch(1);
+    m_scroll->setWidget(m_container);
+    layout->addWidget(m_scroll, 1);
+
+    m_empty_state = new QWidget(this);
+    m_empty_state->setObjectName(QStringLiteral("TopicEmptyState"));
+    auto* empty_layout = new QVBoxLayout(m_empty_state);
+    empty_layout->setContentsMargins(16, 32, 16, 16);
+    empty_layout->setSpacing(8);
+    empty_layout->setAlignment(Qt::AlignHCenter);
+    auto* empty_icon = new QLabel(QStringLiteral("\U0001F4C2"), m_empty_state);
+    empty_icon->setObjectName(QStringLiteral("TopicEmptyIcon"));
+    empty_icon->setAlignment(Qt::AlignCenter);
+    m_empty_text = new QLabel(m_empty_state);
+    m_empty_text->setObjectName(QStringLiteral("TopicEmptyText"));
+    m_empty_text->setAlignment(Qt::AlignCenter);
+    m_empty_text->setWordWrap(true);
+    m_empty_link = new QPushButton(m_empty_state);
+    m_empty_link->setObjectName(QStringLiteral("TopicEmptyLink"));
+    m_empty_link->setFlat(true);
+    m_empty_link->setCursor(Qt::PointingHandCursor);
+    empty_layout->addWidget(empty_icon, 0, Qt::AlignHCenter);
+    empty_layout->addWidget(m_empty_text, 0, Qt::AlignHCenter);
+    empty_layout->addWidget(m_empty_link, 0, Qt::AlignHCenter);
+    layout->addWidget(m_empty_state);
+    m_container->hide();
+
+    connect(m_new_topic, &QPushButton::clicked, this, &TopicListWidget::add_topic_requested);
+    connect(m_empty_link, &QPushButton::clicked, this, &TopicListWidget::add_topic_requested);
+
+    restyle(theme::resolve_is_dark());
+    retranslate_ui();
+    connect(theme::theme_changed(), &theme::ThemeSignal::changed, this, &TopicListWidget::restyle);
+    connect(locale_service::locale_changed(), &locale_service::LocaleSignal::changed, this,
+            &TopicListWidget::retranslate_ui);
+}
+
+QList<TopicRow*> TopicListWidget::rows() const {
+    QList<TopicRow*> result;
+    for (const qint64 id : m_order)
+        result << m_rows.value(id);
+    return result;
+}
+
+void TopicListWidget::set_topics(const QList<Topic>& topics) {
+    while (QLayoutItem* item = m_list_layout->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    m_rows.clear();
+    m_order.clear();
+
+    for (const Topic& topic : topics) {
+        if (!topic.id || m_rows.contains(*topic.id))
+            continue;
+        auto* row = new TopicRow(topic, m_container);
+        connect(row, &TopicRow::clicked, this, &TopicListWidget::on_row_clicked);
+        connect(row, &TopicRow::edit_requested, this, &TopicListWidget::edit_topic_requested);
+        connect(row, &TopicRow::delete_requested, this, &TopicListWidget::delete_topic_requested);
+        m_list_layout->addWidget(row);
+        m_rows.insert(*topic.id, row);
+        m_order << *topic.id;
+    }
+    m_list_layout->addStretch(1);
+
+    if (m_active_id && m_rows.contains(*m_active_id))
+        m_rows.value(*m_active_id)->set_active(true);
+    else
+        m_active_id.reset();
+
+    const bool has_rows = !m_rows.isEmpty();
+    m_container->setVisible(has_rows);
+    m_empty_state->setVisible(!has_rows);
+}
+
+void TopicListWidget::update_topic_counts(qint64 topic_id, int done_count, int total_count) {
+    if (TopicRow* row = m_rows.value(topic_id))
+        row->update_counts(done_count, total_count);
+}
+
+void TopicListWidget::select_topic(qint64 topic_id) {
+    if (!m_rows.contains(topic_id) || m_active_id == topic_id)
+        return;
+    on_row_clicked(topic_id);
+}
+
+void TopicListWidget::clear_selection() {
+    if (m_active_id)
+        if (TopicRow* row = m_rows.value(*m_active_id))
+            row->set_active(false);
+    m_active_id.reset();
+}
+
+void TopicListWidget::refresh_notification_dots_by_topic(
+    const QSet<qint64>& topic_ids_with_pending) {
+    for (auto it = m_rows.begin(); it != m_rows.end(); ++it)
+        it.value()->set_pending(topic_ids_with_pending.contains(it.key()));
+}
+
+void TopicListWidget::on_row_clicked(qint64 topic_id) {
+    if (!m_rows.contains(topic_id))
+        return;
+    if (m_active_id && *m_active_id != topic_id)
+        if (TopicRow* previous = m_rows.value(*m_active_id))
+            previous->set_active(false);
+    m_active_id = topic_id;
+    m_rows.value(topic_id)->set_active(true);
+    emit topic_selected(topic_id);
+}
+
+void TopicListWidget::restyle(bool is_dark) {
+    const auto c = theme::colors_for(is_dark);
+    setStyleSheet(
+        QStringLiteral(
+            "#TopicListWidget { background: %1; }"
+            "#NewTopicFabBox, #TopicListContainer, #TopicEmptyState, #TopicScroll,"
+            " #TopicScroll > QWidget > QWidget { background: transparent; border: none; }"
+            "#NewTopicFab { background: %2; color: %3; border: none; border-radius: %4;"
+            " font-size: %5px; font-weight: 500; }"
+            "#NewTopicFab:hover { background: %6; }"
+            "#NewTopicFab:pressed { background: %7; }"
+            "#TopicsHeading { color: %8; padding: 0px 28px 4px 28px; letter-spacing: 0.5px;"
+            " background: transparent; }"
+            "#TopicEmptyIcon { font-size: 32px; background: transparent; }"
+            "#TopicEmptyText { color: %8; font-size: 12px; background: transparent; }"
+            "#TopicEmptyLink { color: %9; font-size: 12px; text-decoration: underline;"
+            " border: none; background: transparent; }")
+            .arg(c["surface_container_low"], c["primary_container"], c["on_primary_container"],
+                 QString::fromLatin1(theme::SHAPE_LARGE), QString::number(theme::TS_TITLE_MEDIUM),
+                 c["primary_container_hover"], c["primary_container_pressed"],
+                 c["on_surface_variant"], c["primary"]));
+}
+
+void TopicListWidget::retranslate_ui() {
+    m_new_topic->setText(QStringLiteral("+ ") +
+                         locale_service::tr(strings::SIDEBAR_NEW_TOPIC_BUTTON));
+    m_heading->setText(locale_service::tr(strings::TOPICS_HEADING));
+    m_empty_text->setText(locale_service::tr(strings::SIDEBAR_EMPTY_STATE));
+    m_empty_link->setText(locale_service::tr(strings::SIDEBAR_EMPTY_STATE_CTA));
+}

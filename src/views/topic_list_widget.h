@@ -1,0 +1,108 @@
+#pragma once
+
+#include "models/records.h"
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+// One topic in the sidebar: colour dot, name and reminder dot. Inactive rows are tinted in the
+// topic's colour from the left edge in proportion to the share of done items.
+class TopicRow final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TopicRow)
+
+public:
+    explicit TopicRow(const Topic& topic, QWidget* parent = nullptr);
+
+    qint64 topic_id() const { return m_topic_id; }
+    bool is_active() const { return m_active; }
+    bool is_pending() const { return m_pending; }
+    double progress() const { return m_progress; }
+
+    void set_active(bool active);
+    void set_pending(bool pending);
+    void update_counts(int done_count, int total_count);
+
+    // The inactive background for `progress` in `color`: transparent at 0, else a horizontal
+    // gradient with a hard stop at the done share.
+    static QString progress_fill(double progress, const QString& color);
+
+signals:
+    void clicked(qint64 topic_id);
+    void edit_requested(qint64 topic_id);
+    void delete_requested(qint64 topic_id);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void on_theme_changed(bool is_dark);
+    void apply_style();
+
+    qint64 m_topic_id;
+    QString m_color;
+    bool m_active = false;
+    bool m_pending = false;
+    double m_progress = 0.0;
+    QMap<QString, QString> m_palette;
+    QLabel* m_name;
+    QLabel* m_dot;
+};
+
+// The topic list in the main window's drawer: a new-topic button, a heading and one row per
+// topic. It holds only what it is told and reports clicks and requests as signals.
+class TopicListWidget final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TopicListWidget)
+
+public:
+    explicit TopicListWidget(QWidget* parent = nullptr);
+
+    void set_topics(const QList<Topic>& topics);
+    void update_topic_counts(qint64 topic_id, int done_count, int total_count);
+    void select_topic(qint64 topic_id);
+    void clear_selection();
+    void refresh_notification_dots_by_topic(const QSet<qint64>& topic_ids_with_pending);
+
+    std::optional<qint64> active_id() const { return m_active_id; }
+    // Rows in list order.
+    QList<TopicRow*> rows() const;
+    TopicRow* row(qint64 topic_id) const { return m_rows.value(topic_id); }
+    QPushButton* new_topic_button() const { return m_new_topic; }
+    QWidget* list_container() const { return m_container; }
+    QWidget* empty_state() const { return m_empty_state; }
+    QPushButton* empty_state_link() const { return m_empty_link; }
+
+signals:
+    void topic_selected(qint64 topic_id);
+    void add_topic_requested();
+    void edit_topic_requested(qint64 topic_id);
+    void delete_topic_requested(qint64 topic_id);
+
+private:
+    void on_row_clicked(qint64 topic_id);
+    void restyle(bool is_dark);
+    void retranslate_ui();
+
+    QMap<qint64, TopicRow*> m_rows;
+    QList<qint64> m_order;
+    std::optional<qint64> m_active_id;
+    QPushButton* m_new_topic;
+    QLabel* m_heading;
+    QScrollArea* m_scroll;
+    QWidget* m_container;
+    QVBoxLayout* m_list_layout;
+    QWidget* m_empty_state;
+    QLabel* m_empty_text;
+    QPushButton* m_empty_link;
+};
