@@ -1,0 +1,146 @@
+#include "views/dialogs/login_dialog.h"
+
+#include "services/auth.h"
+#include "services/locale_service.h"
+#include "strings.h"
+#include "views/components.h"
+#include "views/dialogs/register_dialog.h"
+#include "views/theme.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+constexpr int DIALOG_WIDTH = 440;
+
+} // namespace
+
+SignInWorker::SignInWorker(const QString& email, const QString& password, QObject* parent)
+    : QThread(parent), m_email(email), m_password(password) {}
+
+void SignInWorker::run() {
+    try {
+        const User user = auth::sign_in(m_email, m_password);
+        emit succeeded(user);
+    } catch (const std::exception& error) {
+        emit failed(QString::fromUtf8(error.what()));
+    }
+}
+
+LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("AuthDialog"));
+    setModal(true);
+    setFixedWidth(DIALOG_WIDTH);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(8);
+    layout->setContentsMargins(32, 32, 32, 32);
+    auth_dialog::add_header(this, layout, &m_heading, &m_subheading);
+
+    m_email = auth_dialog::make_field(this);
+    layout->addWidget(m_email);
+    layout->addSpacing(12);
+    m_password = auth_dialog::make_field(this);
+    m_password->setEchoMode(QLineEdit::Password);
+    layout->addWidget(m_password);
+    layout->addSpacing(8);
+    m_error = auth_dialog::make_error_line(this);
+    layout->addWidget(m_error);
+    layout->addSpacing(8);
+    m_divider = new QWidget(this);
+    m_divider->setObjectName(QStringLiteral("AuthDivider"));
+    m_divider->setAttribute(Qt::WA_StyledBackground);
+    m_divider->setFixedHeight(1);
+    layout->addWidget(m_divider);
+    layout->addSpacing(8);
+    m_sign_in = new Md3FilledButton(QString(), this);
+    m_sign_in->setDefault(true);
+    layout->addWidget(m_sign_in);
+    layout->addSpacing(4);
+    m_create_account = new Md3TextButton(QString(), this);
+    m_create_account->setAutoDefault(false);
+    layout->addWidget(m_create_account);
+
+    connect(m_sign_in, &QPushButton::clicked, this, &LoginDialog::on_sign_in_clicked);
+    connect(m_create_account, &QPushButton::clicked, this, &LoginDialog::open_register_dialog);
+
+    restyle(theme::resolve_is_dark());
+    retranslate_ui();
+    connect(theme::theme_changed(), &theme::ThemeSignal::changed, this, &LoginDialog::restyle);
+    connect(locale_service::locale_changed(), &locale_service::LocaleSignal::changed, this,
+            &LoginDialog::retranslate_ui);
+}
+
+LoginDialog::~LoginDialog() {
+    // A sign-in still running when the dialog goes away finishes on its own and then deletes
+    // itself; destroying a running thread would abort the process.
+    if (m_worker) {
+        m_worker->disconnect(this);
+        m_worker->setParent(nullptr);
+    }
+}
+
+void LoginDialog::on_sign_in_clicked() {
+    if (m_sign_in->is_loading())
+        return;
+    const QString email = m_email->text().trimmed();
+    const QString password = m_password->text();
+    m_error->hide();
+    m_sign_in->set_loading(true);
+
+    auto* worker = new SignInWorker(email, password, this);
+    m_worker = worker;
+    connect(worker, &SignInWorker::succeeded, this, &LoginDialog::on_sign_in_succeeded);
+    connect(worker, &SignInWorker::failed, this, &LoginDialog::on_sign_in_failed);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void LoginDialog::on_sign_in_succeeded(const User& user) {
+    m_sign_in->set_loading(false);
+    emit login_succeeded(user);
+    accept();
+}
+
+void LoginDialog::on_sign_in_failed(const QString& message) {
+    m_sign_in->set_loading(false);
+    show_error(message);
+}
+
+void LoginDialog::open_register_dialog() {
+    RegisterDialog dialog(this);
+    bool registered = false;
+    User registered_user;
+    connect(&dialog, &RegisterDialog::register_succeeded, this, [&](const User& user) {
+        registered = true;
+        registered_user = user;
+    });
+    dialog.exec();
+    if (registered) {
+        emit login_succeeded(registered_user);
+        accept();
+    }
+}
+
+void LoginDialog::show_error(const QString& message) {
+    m_error->setText(message);
+    m_error->show();
+}
+
+void LoginDialog::restyle(bool is_dark) {
+    setStyleSheet(auth_dialog::style_sheet(theme::colors_for(is_dark)));
+}
+
+void LoginDialog::retranslate_ui() {
+    setWindowTitle(locale_service::tr(strings::AUTH_SIGNIN_ACTION));
+    m_heading->setText(locale_service::tr(strings::AUTH_SIGNIN_HEADING));
+    m_subheading->setText(locale_service::tr(strings::AUTH_SIGNIN_SUBHEADING));
+    m_email->setPlaceholderText(locale_service::tr(strings::AUTH_EMAIL_PLACEHOLDER));
+    m_password->setPlaceholderText(locale_service::tr(strings::AUTH_PASSWORD_PLACEHOLDER));
+    m_sign_in->setText(locale_service::tr(strings::AUTH_SIGNIN_ACTION));
+    m_create_account->setText(locale_service::tr(strings::AUTH_CREATE_ACCOUNT_LINK));
+}
