@@ -356,7 +356,9 @@ private slots:
         QCOMPARE(bar.height(), 52);
         QCOMPARE(bar.close_button()->size(), QSize(13, 13));
         QCOMPARE(bar.title_label()->text(), QString("Settings"));
+        bar.title_label()->ensurePolished();
         QCOMPARE(bar.title_label()->font().pixelSize(), theme::TS_HEADLINE_SMALL);
+        QCOMPARE(bar.title_label()->font().weight(), QFont::Medium);
         QSignalSpy spy(&bar, &DialogTitleBar::close_clicked);
         bar.resize(400, 52);
         bar.show();
@@ -378,6 +380,8 @@ private slots:
         DialogTitleBar bar("MMMM");
         bar.resize(400, 52);
         bar.apply_colors("#FF0000");
+        bar.title_label()->ensurePolished();
+        QCOMPARE(bar.title_label()->font().pixelSize(), theme::TS_HEADLINE_SMALL);
         const QImage image = render(bar.title_label());
         bool red = false;
         for (int y = 0; y < image.height() && !red; ++y)

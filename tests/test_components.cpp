@@ -189,6 +189,41 @@ private slots:
         QCOMPARE(time.text(), QString::fromUtf8("\u23F1 5 min"));
     }
 
+    void own_font_sizes_beat_the_application_stylesheet_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("pixel_size");
+        QTest::newRow("status chip") << "status" << theme::TS_LABEL_MEDIUM;
+        QTest::newRow("time chip") << "time" << theme::TS_LABEL_MEDIUM;
+        QTest::newRow("count badge") << "badge" << theme::TS_LABEL_SMALL;
+        QTest::newRow("toast") << "toast" << theme::TS_LABEL_MEDIUM;
+        QTest::newRow("text button") << "button" << 14;
+        QTest::newRow("icon button") << "icon" << 18;
+    }
+
+    void own_font_sizes_beat_the_application_stylesheet() {
+        QFETCH(QString, kind);
+        QFETCH(int, pixel_size);
+        QWidget parent;
+        parent.resize(400, 300);
+        QWidget* widget = nullptr;
+        if (kind == "status")
+            widget = new StatusChip("done", &parent);
+        else if (kind == "time")
+            widget = new TimeChip(5, &parent);
+        else if (kind == "badge")
+            widget = new CountBadge(4, &parent);
+        else if (kind == "toast")
+            widget = new ErrorToast("Error", &parent);
+        else if (kind == "button")
+            widget = new Md3TextButton("Cancel", &parent);
+        else
+            widget = new Md3IconButton("x", &parent);
+        widget->ensurePolished();
+        QCOMPARE(widget->font().pixelSize(), pixel_size);
+        if (kind != "icon" && kind != "toast")
+            QCOMPARE(widget->font().weight(), QFont::Medium);
+    }
+
     void count_badge_shape() {
         CountBadge badge(9);
         QCOMPARE(badge.minimumSize(), QSize(16, 16));

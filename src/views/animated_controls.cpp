@@ -45,6 +45,14 @@ QColor blend(const QColor& from, const QColor& to, qreal t) {
                   mix(from.blue(), to.blue()));
 }
 
+// The size is restated because the application stylesheet's 14 px beats setFont.
+QString title_style(const QString& color) {
+    return QStringLiteral("QLabel { %1background: transparent; font-size: %2px; "
+                          "font-weight: 500; }")
+        .arg(color.isEmpty() ? QString() : QStringLiteral("color: %1; ").arg(color))
+        .arg(theme::TS_HEADLINE_SMALL);
+}
+
 QMap<QString, QString> paint_palette() {
     return theme::colors_for(theme::resolve_is_dark());
 }
@@ -329,6 +337,7 @@ DialogTitleBar::DialogTitleBar(const QString& title, QWidget* parent)
     title_font.setPixelSize(theme::TS_HEADLINE_SMALL);
     title_font.setWeight(QFont::Medium);
     m_title->setFont(title_font);
+    m_title->setStyleSheet(title_style({}));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 0, 24, 0);
@@ -342,8 +351,7 @@ DialogTitleBar::DialogTitleBar(const QString& title, QWidget* parent)
 }
 
 void DialogTitleBar::apply_colors(const QString& on_surface) {
-    m_title->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background: transparent; }").arg(on_surface));
+    m_title->setStyleSheet(title_style(on_surface));
 }
 
 void DialogTitleBar::enterEvent(QEnterEvent* event) {

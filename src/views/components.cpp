@@ -54,6 +54,12 @@ int floor_div(int a, int b) {
     return static_cast<int>(std::floor(double(a) / b));
 }
 
+// The application stylesheet sets 14 px on every widget, which beats setFont; a widget's own
+// stylesheet has to restate its size and weight.
+QString font_rule(int pixel_size) {
+    return QStringLiteral("font-size: %1px; font-weight: 500;").arg(pixel_size);
+}
+
 QFont medium_font(const QFont& base, int pixel_size) {
     QFont font = base;
     font.setPixelSize(pixel_size);
@@ -145,10 +151,11 @@ void StatusChip::apply(const QString& variant, bool is_dark) {
     const auto c = theme::colors_for(is_dark);
     const QString background = c[v.background];
     setText(locale_service::tr(v.label_key));
-    setStyleSheet(
-        QStringLiteral("QLabel { background-color: %1; color: %2; border-radius: %3; "
-                       "border: 1px solid %4; padding: 4px 12px; }")
-            .arg(background, c[v.text], theme::SHAPE_SMALL, v.outline ? c[v.outline] : background));
+    setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; border-radius: %3; "
+                                 "border: 1px solid %4; padding: 4px 12px; %5 }")
+                      .arg(background, c[v.text], theme::SHAPE_SMALL,
+                           v.outline ? c[v.outline] : background,
+                           font_rule(theme::TS_LABEL_MEDIUM)));
 }
 
 // TimeChip
@@ -174,8 +181,9 @@ void TimeChip::retranslate_ui() {
 void TimeChip::restyle(std::optional<bool> is_dark) {
     const auto c = palette_for(is_dark);
     setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid %2; border-radius: %3; "
-                                 "padding: 4px 12px; background: transparent; }")
-                      .arg(c["on_surface_variant"], c["outline_variant"], theme::SHAPE_SMALL));
+                                 "padding: 4px 12px; background: transparent; %4 }")
+                      .arg(c["on_surface_variant"], c["outline_variant"], theme::SHAPE_SMALL,
+                           font_rule(theme::TS_LABEL_MEDIUM)));
 }
 
 // CountBadge
@@ -201,8 +209,9 @@ void CountBadge::set_count(int count) {
 
 void CountBadge::restyle(std::optional<bool> is_dark) {
     const auto c = palette_for(is_dark);
-    setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; border-radius: 8px; }")
-                      .arg(c["error"], c["on_error"]));
+    setStyleSheet(
+        QStringLiteral("QLabel { background-color: %1; color: %2; border-radius: 8px; %3 }")
+            .arg(c["error"], c["on_error"], font_rule(theme::TS_LABEL_SMALL)));
 }
 
 // NotificationDot
@@ -425,8 +434,9 @@ ErrorToast::ErrorToast(const QString& message, QWidget* parent)
     setFont(label_font);
     const auto c = theme::colors_for(theme::resolve_is_dark());
     setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; border-radius: %3; "
-                                 "padding: 12px 24px; }")
-                      .arg(c["on_surface"], c["surface"], theme::SHAPE_MEDIUM));
+                                 "padding: 12px 24px; font-size: %4px; }")
+                      .arg(c["on_surface"], c["surface"], theme::SHAPE_MEDIUM)
+                      .arg(theme::TS_LABEL_MEDIUM));
 
     QRect target(0, 0, 200, 40);
     if (parent != nullptr) {
