@@ -1,0 +1,31 @@
+#pragma once
+
+#include "errors.h"
+#include "models/records.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// Renders the user's progress for export. Reads nothing from the backend: the caller passes the
+// topics and, per topic id (0 for a topic without id), that topic's items in display order.
+namespace export_service {
+
+using ItemsByTopic = QMap<qint64, QList<RoadmapItem>>;
+
+// Writing the PDF report failed; what() names the path and the file system's reason.
+class ExportError : public QuillmarkError {
+public:
+    using QuillmarkError::QuillmarkError;
+};
+
+// One section per topic ("# name", description, "## Items", "- [x] title (45 min)"), the
+// sections joined by a "---" line; empty for no topics. No trailing line break.
+QString export_markdown(const QList<Topic>& topics, const ItemsByTopic& items_by_topic);
+
+// Writes the PDF report to `output_path`, replacing it as a whole. Needs a QGuiApplication
+// (fonts). Raises ExportError when the file cannot be written.
+void export_pdf(const QList<Topic>& topics, const ItemsByTopic& items_by_topic,
+                const QString& output_path);
+
+} // namespace export_service
