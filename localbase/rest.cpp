@@ -1,0 +1,477 @@
+// The table API under /rest/v1: a PostgREST subset. Every request runs as one transaction
+// with the caller's role and claims set, so the migration's row-level security decides.
+#include "jwt.h"
+#include "server.h"
+
+#include <regex>
+
+namespace {
+
+using nlohmann::json;
+
+struct RestError {
+    int status;
+    std::string code;
+    std::string message;
+    json details = nullptr;
+    json hint = nullptr;
+};
+
+[[noreturn]] void fail(int status, std::string code, std::string message, json details = nullptr) {
+    throw RestError{status, std::move(code), std::move(message), std::move(details), nullptr};
+}
+
+[[noreturn]] void parse_failure(const std::string& what, json details = nullptr) {
+    fail(400, "PGRST100", what, std::move(details));
+}
+
+bool is_identifier(const std::string& text) {
+    static const std::regex pattern("[A-Za-z_][A-Za-z0-9_]*");
+    return std::regex_match(text, pattern);
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const auto end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+const std::string& column_of(const TableInfo& table, const std::string& name) {
+    if (!table.has(name)) {
+        if (!is_identifier(name))
+            parse_failure("\"failed to parse filter (" + name + ")\"");
+        fail(400, "42703", "column " + table.name + "." + name + " does not exist");
+    }
+    return *table.column_set.find(name);
+}
+
+std::string qualified(const std::string& column) {
+    return "_t." + quote_identifier(column);
+}
+
+// Elements of "(a,\"b,c\",\"d\\\"e\")": quoted elements take backslash escapes.
+std::vector<std::string> parse_in_list(const std::string& operand) {
+    if (operand.size() < 2 || operand.front() != '(' || operand.back() != ')')
+        parse_failure("\"failed to parse filter (in." + operand + ")\"",
+                      "unexpected list: expected \"(\" … \")\"");
+    const std::string inner = operand.substr(1, operand.size() - 2);
+    std::vector<std::string> values;
+    if (inner.empty())
+        return values;
+    std::size_t i = 0;
+    while (true) {
+        std::string value;
+        if (i < inner.size() && inner[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < inner.size()) {
+                const char c = inner[i++];
+                if (c == '\\' && i < inner.size()) {
+                    value += inner[i++];
+                } else if (c == '"') {
+                    closed = true;
+                    break;
+                } else {
+                    value += c;
+                }
+            }
+            if (!closed || (i < inner.size() && inner[i] != ','))
+                parse_failure("\"failed to parse filter (in." + operand + ")\"",
+                              "unterminated or malformed quoted element");
+        } else {
+            while (i < inner.size() && inner[i] != ',')
+                value += inner[i++];
+        }
+        values.push_back(value);
+        if (i >= inner.size())
+            return values;
+        ++i; // the comma
+        if (i >= inner.size())
+            values.emplace_back();
+    }
+}
+
+// A PostgreSQL array literal whose every element is quoted, so its text never matters.
+std::string array_literal(const std::vector<std::string>& values) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i)
+            out += ',';
+        out += '"';
+        for (const char c : values[i]) {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "}";
+}
+
+struct Query {
+    std::vector<std::string> conditions;
+    std::vector<pg::Param> params;
+    std::string select = "_t.*";
+    std::vector<std::string> order;
+    std::optional<std::string> limit;
+    std::optional<std::string> offset;
+    std::vector<std::string> on_conflict;
+
+    std::string next_param(std::string value) {
+        params.emplace_back(std::move(value));
+        return "$" + std::to_string(params.size());
+    }
+};
+
+std::string parse_count(const std::string& name, const std::string& value) {
+    static const std::regex digits("[0-9]{1,18}");
+    if (!std::regex_match(value, digits))
+        parse_failure("\"failed to parse " + name + " parameter (" + value + ")\"");
+    return value;
+}
+
+void add_filter(Query& query, const TableInfo& table, const std::string& name,
+                const std::string& value) {
+    const std::string column = qualified(column_of(table, name));
+    std::string rest = value;
+    bool negated = false;
+    if (rest.rfind("not.", 0) == 0) {
+        negated = true;
+        rest = rest.substr(4);
+    }
+    const auto dot = rest.find('.');
+    if (dot == std::string::npos)
+        parse_failure("\"failed to parse filter (" + value + ")\"");
+    const std::string op = rest.substr(0, dot);
+    const std::string operand = rest.substr(dot + 1);
+    static const std::map<std::string, std::string> comparisons = {
+        {"eq", "="}, {"neq", "<>"}, {"gt", ">"},      {"gte", ">="},
+        {"lt", "<"}, {"lte", "<="}, {"like", "like"}, {"ilike", "ilike"}};
+    std::string condition;
+    if (const auto found = comparisons.find(op); found != comparisons.end()) {
+        std::string operand_value = operand;
+        if (op == "like" || op == "ilike")
+            std::replace(operand_value.begin(), operand_value.end(), '*', '%');
+        condition = column + " " + found->second + " " + query.next_param(operand_value);
+    } else if (op == "in") {
+        condition =
+            column + " = any(" + query.next_param(array_literal(parse_in_list(operand))) + ")";
+    } else if (op == "is") {
+        std::string lowered;
+        for (const char c : operand)
+            lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lowered != "null" && lowered != "true" && lowered != "false" && lowered != "unknown")
+            parse_failure("\"failed to parse filter (" + value + ")\"");
+        condition = column + " is " + lowered;
+    } else {
+        parse_failure("\"failed to parse filter (" + value + ")\"", "unknown operator " + op);
+    }
+    query.conditions.push_back(negated ? "not (" + condition + ")" : condition);
+}
+
+void parse_select(Query& query, const TableInfo& table, const std::string& value) {
+    if (value.empty() || value == "*")
+        return;
+    std::string list;
+    for (const auto& name : split(value, ',')) {
+        if (name == "*") {
+            list += (list.empty() ? "" : ", ") + std::string("_t.*");
+            continue;
+        }
+        if (!is_identifier(name))
+            parse_failure("\"failed to parse select parameter (" + value + ")\"");
+        list += (list.empty() ? "" : ", ") + qualified(column_of(table, name));
+    }
+    query.select = list;
+}
+
+void parse_order(Query& query, const TableInfo& table, const std::string& value) {
+    for (const auto& term : split(value, ',')) {
+        const auto parts = split(term, '.');
+        std::string clause = qualified(column_of(table, parts[0]));
+        bool direction_seen = false;
+        bool nulls_seen = false;
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            if (!direction_seen && !nulls_seen && (parts[i] == "asc" || parts[i] == "desc")) {
+                clause += " " + parts[i];
+                direction_seen = true;
+            } else if (!nulls_seen && (parts[i] == "nullsfirst" || parts[i] == "nullslast")) {
+                clause += parts[i] == "nullsfirst" ? " nulls first" : " nulls last";
+                nulls_seen = true;
+            } else {
+                parse_failure("\"failed to parse order (" + value + ")\"");
+            }
+        }
+        query.order.push_back(clause);
+    }
+}
+
+Query parse_request_query(const TableInfo& table,
+                          const std::vector<std::pair<std::string, std::string>>& pairs) {
+    Query query;
+    for (const auto& [name, value] : pairs) {
+        if (name == "select")
+            parse_select(query, table, value);
+        else if (name == "order")
+            parse_order(query, table, value);
+        else if (name == "limit")
+            query.limit = parse_count(name, value);
+        else if (name == "offset")
+            query.offset = parse_count(name, value);
+        else if (name == "on_conflict") {
+            for (const auto& column : split(value, ','))
+                query.on_conflict.push_back(column_of(table, column));
+        } else if (name == "columns")
+            parse_failure("\"the columns parameter is not supported\"");
+        else
+            add_filter(query, table, name, value);
+    }
+    return query;
+}
+
+std::string where_clause(const Query& query) {
+    std::string out;
+    for (const auto& condition : query.conditions)
+        out += (out.empty() ? " where " : " and ") + condition;
+    return out;
+}
+
+struct Prefer {
+    bool representation = false;
+    bool merge_duplicates = false;
+    bool ignore_duplicates = false;
+};
+
+Prefer parse_prefer(const httplib::Request& request) {
+    Prefer prefer;
+    for (std::size_t i = 0; i < request.get_header_value_count("Prefer"); ++i) {
+        for (auto token : split(request.get_header_value("Prefer", i), ',')) {
+            token.erase(0, token.find_first_not_of(" \t"));
+            token.erase(token.find_last_not_of(" \t") + 1);
+            if (token == "return=representation")
+                prefer.representation = true;
+            else if (token == "resolution=merge-duplicates")
+                prefer.merge_duplicates = true;
+            else if (token == "resolution=ignore-duplicates")
+                prefer.ignore_duplicates = true;
+        }
+    }
+    return prefer;
+}
+
+// The body's keys, each one a column of the table; the body must be one JSON object.
+std::vector<std::string> body_columns(const TableInfo& table, const json& body) {
+    if (!body.is_object())
+        fail(400, "PGRST102", "Empty or invalid json");
+    std::vector<std::string> columns;
+    for (const auto& item : body.items()) {
+        if (!table.has(item.key()))
+            fail(400, "PGRST204",
+                 "Could not find the '" + item.key() + "' column of '" + table.name +
+                     "' in the schema cache");
+        columns.push_back(*table.column_set.find(item.key()));
+    }
+    return columns;
+}
+
+json parse_body(const httplib::Request& request) {
+    json body = json::parse(request.body, nullptr, false);
+    if (body.is_discarded())
+        fail(400, "PGRST102", "Empty or invalid json");
+    return body;
+}
+
+std::string joined(const std::vector<std::string>& names, const std::string& prefix = "") {
+    std::string out;
+    for (const auto& name : names)
+        out += (out.empty() ? "" : ", ") + prefix + quote_identifier(name);
+    return out;
+}
+
+int status_for(const std::string& sqlstate, const std::string& role) {
+    if (sqlstate == "42501")
+        return role == "anon" ? 401 : 403;
+    if (sqlstate == "23505" || sqlstate == "23503")
+        return 409;
+    if (sqlstate == "42P01" || sqlstate == "42883")
+        return 404;
+    if (sqlstate == "25006")
+        return 405;
+    const std::string klass = sqlstate.substr(0, 2);
+    if (klass == "08")
+        return 503;
+    if (klass == "22" || klass == "23" || klass == "42" || klass == "21" || klass == "P0")
+        return 400;
+    if (klass == "28" || klass == "0L" || klass == "0P")
+        return 403;
+    return 500;
+}
+
+struct Caller {
+    std::string role;
+    json claims;
+};
+
+Caller authenticate(const Context& context, const httplib::Request& request) {
+    const auto token = bearer_token(request);
+    const std::string text = token ? *token : header(request, "apikey").value_or("");
+    const auto verified = jwt::verify(text, context.config.jwt_secret, unix_now());
+    if (verified.status == jwt::Status::expired)
+        fail(401, "PGRST303", "JWT expired");
+    if (verified.status != jwt::Status::valid)
+        fail(401, "PGRST301", "JWT could not be verified");
+    const auto& role = verified.claims.contains("role") && verified.claims["role"].is_string()
+                           ? verified.claims["role"].get<std::string>()
+                           : std::string();
+    if (role != "anon" && role != "authenticated" && role != "service_role")
+        fail(401, "PGRST301", "JWT role is not allowed");
+    return {role, verified.claims};
+}
+
+void handle(Context& context, const httplib::Request& request, httplib::Response& response) {
+    if (!check_api_key(context, request, response))
+        return;
+    std::string role = "anon";
+    try {
+        const Caller caller = authenticate(context, request);
+        role = caller.role;
+        const std::string table_name = request.matches[1];
+        const auto found = context.tables.find(table_name);
+        if (found == context.tables.end())
+            fail(404, "PGRST205",
+                 "Could not find the table 'public." + table_name + "' in the schema cache");
+        const TableInfo& table = found->second;
+        const auto pairs = parse_query(request.target);
+        if (!pairs)
+            parse_failure("\"failed to parse the query string\"", "malformed percent-encoding");
+        // libpq takes parameters as C strings: a NUL would silently cut a value short.
+        for (const auto& [name, value] : *pairs)
+            if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos)
+                parse_failure("\"failed to parse the query string\"", "NUL byte in a value");
+        Query query = parse_request_query(table, *pairs);
+        const std::string relation = "public." + quote_identifier(table.name);
+        const Prefer prefer = parse_prefer(request);
+        const std::string& method = request.method;
+
+        std::string sql;
+        int status = 200;
+        bool upsert = false;
+        if (method == "GET") {
+            sql = "select coalesce(json_agg(_r), '[]')::text from (select " + query.select +
+                  " from " + relation + " as _t" + where_clause(query);
+            if (!query.order.empty()) {
+                std::string order;
+                for (const auto& term : query.order)
+                    order += (order.empty() ? "" : ", ") + term;
+                sql += " order by " + order;
+            }
+            if (query.limit)
+                sql += " limit " + query.next_param(*query.limit) + "::bigint";
+            if (query.offset)
+                sql += " offset " + query.next_param(*query.offset) + "::bigint";
+            sql += ") _r";
+        } else if (method == "POST") {
+            const json body = parse_body(request);
+            const auto columns = body_columns(table, body);
+            status = 201;
+            upsert = prefer.merge_duplicates || prefer.ignore_duplicates;
+            std::string insert = "insert into " + relation + " as _t ";
+            if (columns.empty()) {
+                insert += "default values";
+            } else {
+                insert += "(" + joined(columns) + ") select " + joined(columns) +
+                          " from json_populate_record(null::" + relation + ", " +
+                          query.next_param(body.dump()) + "::json)";
+            }
+            if (upsert) {
+                const auto& target =
+                    query.on_conflict.empty() ? table.primary_key : query.on_conflict;
+                insert += " on conflict (" + joined(target) + ") do ";
+                if (prefer.ignore_duplicates || columns.empty()) {
+                    insert += "nothing";
+                } else {
+                    std::string assignments;
+                    for (const auto& column : columns)
+                        assignments += (assignments.empty() ? "" : ", ") +
+                                       quote_identifier(column) + " = excluded." +
+                                       quote_identifier(column);
+                    insert += "update set " + assignments;
+                }
+            }
+            sql =
+                "with _w as (" + insert + " returning _t.*, (_t.xmax = 0) as _inserted) " +
+                "select coalesce((select json_agg(_r) from (select " + joined(table.columns) +
+                " from _w) _r), '[]')::text, coalesce((select bool_or(_inserted) from _w), false)";
+        } else if (method == "PATCH") {
+            const json body = parse_body(request);
+            const auto columns = body_columns(table, body);
+            if (query.conditions.empty())
+                fail(400, "21000", "UPDATE requires a WHERE clause");
+            if (columns.empty()) {
+                send_json_text(response, 200, "[]");
+                return;
+            }
+            std::string assignments;
+            for (const auto& column : columns)
+                assignments += (assignments.empty() ? "" : ", ") + quote_identifier(column) +
+                               " = _v." + quote_identifier(column);
+            const std::string body_param = query.next_param(body.dump());
+            sql = "with _w as (update " + relation + " as _t set " + assignments +
+                  " from json_populate_record(null::" + relation + ", " + body_param +
+                  "::json) as _v" + where_clause(query) + " returning _t.*) " +
+                  "select coalesce(json_agg(_w), '[]')::text from _w";
+        } else {
+            if (query.conditions.empty())
+                fail(400, "21000", "DELETE requires a WHERE clause");
+            sql = "with _w as (delete from " + relation + " as _t" + where_clause(query) +
+                  " returning _t.*) select coalesce(json_agg(_w), '[]')::text from _w";
+        }
+
+        auto lease = context.pool->acquire();
+        pg::Transaction transaction(lease.get(), method == "GET");
+        pg::exec(lease.get(),
+                 "select set_config('role', $1, true), set_config('request.jwt.claims', $2, "
+                 "true), set_config('request.method', $3, true)",
+                 {caller.role, caller.claims.dump(), method});
+        const auto result = pg::exec(lease.get(), sql, query.params);
+        transaction.commit();
+        if (upsert && result.text(0, 1) != "t")
+            status = 200;
+        if (method != "GET" && !prefer.representation) {
+            response.status = method == "POST" ? status : 204;
+            return;
+        }
+        send_json_text(response, status, result.text(0, 0));
+    } catch (const RestError& error) {
+        send_json(response, error.status,
+                  {{"code", error.code},
+                   {"message", error.message},
+                   {"details", error.details},
+                   {"hint", error.hint}});
+    } catch (const pg::Error& error) {
+        send_json(response, status_for(error.sqlstate, role),
+                  {{"code", error.sqlstate},
+                   {"message", error.what()},
+                   {"details", error.details.empty() ? json(nullptr) : json(error.details)},
+                   {"hint", error.hint.empty() ? json(nullptr) : json(error.hint)}});
+    }
+}
+
+} // namespace
+
+void register_rest(httplib::Server& server, Context& context) {
+    const auto handler = [&context](const httplib::Request& request, httplib::Response& response) {
+        handle(context, request, response);
+    };
+    const char* pattern = R"(/rest/v1/([^/]+))";
+    server.Get(pattern, handler);
+    server.Post(pattern, handler);
+    server.Patch(pattern, handler);
+    server.Delete(pattern, handler);
+}
