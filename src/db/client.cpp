@@ -331,7 +331,8 @@ Client::Reply Client::perform(const QByteArray& method, const QByteArray& path_a
     // The handle outlives this call: it must not keep pointers into our locals.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    const QByteArray path = path_and_query.left(path_and_query.indexOf('?'));
+    const qsizetype query_start = path_and_query.indexOf('?');
+    const QByteArray path = query_start < 0 ? path_and_query : path_and_query.left(query_start);
     if (result != CURLE_OK) {
         const QString reason = error_text[0] != '\0'
                                    ? QString::fromUtf8(error_text)
