@@ -21,8 +21,9 @@
 
 namespace {
 
-// Access tokens live 63 s: three seconds after a sign-in the client must renew.
-constexpr int TOKEN_LIFETIME = 63;
+// Access tokens live 68 s: eight seconds after a sign-in the client must renew, and the
+// renewed token leaves the twenty threads eight seconds before it is due again.
+constexpr int TOKEN_LIFETIME = 68;
 constexpr char PASSWORD[] = "password-1";
 
 std::unique_ptr<LocalbaseFixture> g_fixture;
