@@ -304,7 +304,7 @@ int status_for(const std::string& sqlstate, const std::string& role) {
     if (sqlstate == "25006")
         return 405;
     const std::string klass = sqlstate.substr(0, 2);
-    if (klass == "08")
+    if (klass == "08" || (klass == "53" && sqlstate != "53400"))
         return 503;
     if (klass == "22" || klass == "23" || klass == "42" || klass == "21" || klass == "P0")
         return 400;
@@ -332,6 +332,30 @@ Caller authenticate(const Context& context, const httplib::Request& request) {
     if (role != "anon" && role != "authenticated" && role != "service_role")
         fail(401, "PGRST301", "JWT role is not allowed");
     return {role, verified.claims};
+}
+
+// The request as one transaction under the caller's role and claims. A deadlock or
+// serialisation failure rolls everything back, so the transaction is simply run again, as
+// PostgREST does; other errors go to the caller.
+pg::Result run_transaction(Context& context, const Caller& caller, const std::string& method,
+                           const std::string& sql, const std::vector<pg::Param>& params) {
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            auto lease = context.pool->acquire();
+            pg::Transaction transaction(lease.get(), method == "GET");
+            pg::exec(lease.get(),
+                     "select set_config('role', $1, true), set_config('request.jwt.claims', $2, "
+                     "true), set_config('request.method', $3, true)",
+                     {caller.role, caller.claims.dump(), method});
+            auto result = pg::exec(lease.get(), sql, params);
+            transaction.commit();
+            return result;
+        } catch (const pg::Error& error) {
+            if (attempt == attempts || (error.sqlstate != "40001" && error.sqlstate != "40P01"))
+                throw;
+        }
+    }
 }
 
 void handle(Context& context, const httplib::Request& request, httplib::Response& response) {
@@ -404,10 +428,15 @@ void handle(Context& context, const httplib::Request& request, httplib::Response
                     insert += "update set " + assignments;
                 }
             }
-            sql =
-                "with _w as (" + insert + " returning _t.*, (_t.xmax = 0) as _inserted) " +
-                "select coalesce((select json_agg(_r) from (select " + joined(table.columns) +
-                " from _w) _r), '[]')::text, coalesce((select bool_or(_inserted) from _w), false)";
+            // Without the representation (and outside an upsert, whose status needs it) the
+            // statement returns nothing, so only the write policies judge the new row.
+            if (!prefer.representation && !upsert)
+                sql = insert;
+            else
+                sql = "with _w as (" + insert + " returning _t.*, (_t.xmax = 0) as _inserted) " +
+                      "select coalesce((select json_agg(_r) from (select " + joined(table.columns) +
+                      " from _w) _r), '[]')::text, " +
+                      "coalesce((select bool_or(_inserted) from _w), false)";
         } else if (method == "PATCH") {
             const json body = parse_body(request);
             const auto columns = body_columns(table, body);
@@ -422,25 +451,22 @@ void handle(Context& context, const httplib::Request& request, httplib::Response
                 assignments += (assignments.empty() ? "" : ", ") + quote_identifier(column) +
                                " = _v." + quote_identifier(column);
             const std::string body_param = query.next_param(body.dump());
-            sql = "with _w as (update " + relation + " as _t set " + assignments +
-                  " from json_populate_record(null::" + relation + ", " + body_param +
-                  "::json) as _v" + where_clause(query) + " returning _t.*) " +
-                  "select coalesce(json_agg(_w), '[]')::text from _w";
+            const std::string update = "update " + relation + " as _t set " + assignments +
+                                       " from json_populate_record(null::" + relation + ", " +
+                                       body_param + "::json) as _v" + where_clause(query);
+            sql = prefer.representation ? "with _w as (" + update + " returning _t.*) " +
+                                              "select coalesce(json_agg(_w), '[]')::text from _w"
+                                        : update;
         } else {
             if (query.conditions.empty())
                 fail(400, "21000", "DELETE requires a WHERE clause");
-            sql = "with _w as (delete from " + relation + " as _t" + where_clause(query) +
-                  " returning _t.*) select coalesce(json_agg(_w), '[]')::text from _w";
+            const std::string remove = "delete from " + relation + " as _t" + where_clause(query);
+            sql = prefer.representation ? "with _w as (" + remove + " returning _t.*) " +
+                                              "select coalesce(json_agg(_w), '[]')::text from _w"
+                                        : remove;
         }
 
-        auto lease = context.pool->acquire();
-        pg::Transaction transaction(lease.get(), method == "GET");
-        pg::exec(lease.get(),
-                 "select set_config('role', $1, true), set_config('request.jwt.claims', $2, "
-                 "true), set_config('request.method', $3, true)",
-                 {caller.role, caller.claims.dump(), method});
-        const auto result = pg::exec(lease.get(), sql, query.params);
-        transaction.commit();
+        const auto result = run_transaction(context, caller, method, sql, query.params);
         if (upsert && result.text(0, 1) != "t")
             status = 200;
         if (method != "GET" && !prefer.representation) {

@@ -1,0 +1,279 @@
+// Hostile input against localbase: SQL in every place a request can carry text, malformed
+// bodies, and many concurrent clients. Whatever arrives is data or is refused; nothing crashes
+// and no write is half applied.
+#include "support/localbase_fixture.h"
+#include "support/localbase_http.h"
+
+#include <httplib.h>
+
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+using nlohmann::json;
+
+namespace {
+
+// One element, quoted the way the client quotes it.
+std::string in_list(const std::string& value) {
+    std::string out = "(\"";
+    for (const char c : value) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + "\")";
+}
+
+} // namespace
+
+class TestLocalbaseHostile : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LocalbaseFixture> m_fixture;
+    std::unique_ptr<LocalbaseHttp> m_http;
+    std::string m_uid;
+    std::string m_token;
+    long long m_topic = 0;
+
+    void expect_intact() {
+        const json tables =
+            m_fixture->sql("select count(*) as n from pg_tables where schemaname = 'public'");
+        JSON_COMPARE(tables[0]["n"], 9);
+        JSON_COMPARE(m_fixture->sql("select count(*) as n from topics")[0]["n"], 1);
+        JSON_COMPARE(m_fixture->sql("select count(*) as n from auth.users")[0]["n"], 1);
+        QVERIFY(m_http->get("/rest/v1/topics?select=id", m_token).status == 200);
+    }
+
+private slots:
+    void initTestCase() {
+        m_fixture = std::make_unique<LocalbaseFixture>();
+        QVERIFY2(m_fixture->ok(), qPrintable(m_fixture->error()));
+        m_http = std::make_unique<LocalbaseHttp>(*m_fixture);
+        const json session = m_http->sign_up("target@example.com");
+        m_uid = session["user"]["id"];
+        m_token = session["access_token"];
+        m_topic =
+            m_http
+                ->write("POST", "/rest/v1/topics", m_token, {{"user_id", m_uid}, {"name", "Keep"}})
+                .json.at(0)["id"];
+    }
+
+    void sql_fragments_in_values_stay_values() {
+        const std::vector<std::string> values = {"x'; drop table topics; --",
+                                                 "1 or 1=1",
+                                                 "Keep' or 'a'='a",
+                                                 "\") or true --",
+                                                 "$1",
+                                                 "'; select pg_sleep(5); --",
+                                                 "1); delete from topics; --"};
+        for (const auto& value : values) {
+            for (const std::string& filter :
+                 {"name=eq." + url_encode(value), "name=in." + url_encode(in_list(value)),
+                  "name=neq." + url_encode(value), "name=like." + url_encode(value)}) {
+                const HttpReply reply = m_http->get("/rest/v1/topics?select=id&" + filter, m_token);
+                QVERIFY2(reply.status == 200, (filter + " -> " + reply.text).c_str());
+                QVERIFY2(reply.json.size() <= 1, filter.c_str());
+            }
+            // Stored verbatim as a value, read back verbatim.
+            const HttpReply stored = m_http->write("POST", "/rest/v1/roadmap_items", m_token,
+                                                   {{"topic_id", m_topic}, {"title", value}});
+            QCOMPARE(stored.status, 201);
+            JSON_COMPARE(stored.json[0]["title"], value);
+            m_http->write("DELETE", "/rest/v1/roadmap_items?id=eq." + stored.json[0]["id"].dump(),
+                          m_token);
+        }
+        expect_intact();
+    }
+
+    void sql_in_names_is_refused_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("select list") << "GET"
+                                     << "/rest/v1/topics?select=id;drop%20table%20topics"
+                                     << "";
+        QTest::newRow("select subquery")
+            << "GET"
+            << "/rest/v1/topics?select=(select%20encrypted_password%20from%20auth.users)"
+            << "";
+        QTest::newRow("select cast") << "GET"
+                                     << "/rest/v1/topics?select=id::text"
+                                     << "";
+        QTest::newRow("order") << "GET"
+                               << "/rest/v1/topics?order=id;delete%20from%20topics"
+                               << "";
+        QTest::newRow("order expression") << "GET"
+                                          << "/rest/v1/topics?order=(select%201).asc"
+                                          << "";
+        QTest::newRow("filter column") << "GET"
+                                       << "/rest/v1/topics?id)%20or%20(1=1=eq.1"
+                                       << "";
+        QTest::newRow("quoted column") << "GET"
+                                       << "/rest/v1/topics?%22id%22=eq.1"
+                                       << "";
+        QTest::newRow("on_conflict")
+            << "POST"
+            << "/rest/v1/topics?on_conflict=id)%20do%20nothing;--" << QString("{\"name\":\"x\"}");
+        QTest::newRow("json key") << "POST"
+                                  << "/rest/v1/topics"
+                                  << QString::fromStdString(json{
+                                         {"name\") values ('x'); drop table topics; --",
+                                          "x"}}.dump());
+        QTest::newRow("table") << "GET"
+                               << "/rest/v1/topics;drop%20table%20topics"
+                               << "";
+        QTest::newRow("other schema") << "GET"
+                                      << "/rest/v1/pg_catalog.pg_authid"
+                                      << "";
+        QTest::newRow("auth table") << "GET"
+                                    << "/rest/v1/refresh_tokens"
+                                    << "";
+        QTest::newRow("nul in value") << "GET"
+                                      << "/rest/v1/topics?name=eq.Keep%00x"
+                                      << "";
+        QTest::newRow("deep json")
+            << "POST"
+            << "/rest/v1/topics" << QString(100000, '[') + QString(100000, ']');
+        QTest::newRow("invalid utf-8")
+            << "POST"
+            << "/rest/v1/topics" << QString::fromLatin1("{\"name\":\"\xff\xfe\"}");
+        QTest::newRow("limit overflow") << "GET"
+                                        << "/rest/v1/topics?limit=99999999999999999999"
+                                        << "";
+    }
+
+    void sql_in_names_is_refused() {
+        QFETCH(QString, method);
+        QFETCH(QString, target);
+        QFETCH(QString, body);
+        const HttpReply reply =
+            m_http->send(method.toStdString(), target.toStdString(), m_token,
+                         body.toLatin1().toStdString(), {{"Prefer", "return=representation"}});
+        QVERIFY2(reply.status == 400 || reply.status == 404, reply.text.c_str());
+        QVERIFY(reply.json.is_object());
+        expect_intact();
+    }
+
+    void password_with_nul_is_refused() {
+        const HttpReply reply = m_http->send(
+            "POST", "/auth/v1/signup", {},
+            json{{"email", "nul@example.com"}, {"password", std::string("secret\0tail", 11)}}
+                .dump());
+        QCOMPARE(reply.status, 400);
+        JSON_COMPARE(m_fixture->sql("select count(*) as n from auth.users")[0]["n"], 1);
+    }
+
+    // 20 clients, 1,000 requests: inserts, multi-row updates, failing writes and reads, all at
+    // once. Every answer arrives, every success is stored once, every failure leaves nothing.
+    void concurrent_clients_leave_no_half_applied_write() {
+        constexpr int clients = 20;
+        constexpr int per_client = 50;
+        const json topic =
+            m_http
+                ->write("POST", "/rest/v1/topics", m_token, {{"user_id", m_uid}, {"name", "Busy"}})
+                .json.at(0);
+        const std::string topic_id = topic["id"].dump();
+        std::atomic<int> inserted{0};
+        std::atomic<int> unanswered{0};
+        std::atomic<int> unexpected{0};
+        std::atomic<int> torn{0};
+        std::atomic<int> deadlocked{0};
+        std::mutex samples_mutex;
+        QStringList samples;
+        const std::string url = m_fixture->url().toStdString();
+        const std::string anon = m_fixture->anon_key().toStdString();
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int c = 0; c < clients; ++c) {
+            threads.emplace_back(QThread::create([&, c] {
+                httplib::Client client(url);
+                client.set_keep_alive(true);
+                client.set_read_timeout(30);
+                const httplib::Headers headers = {{"apikey", anon},
+                                                  {"Authorization", "Bearer " + m_token},
+                                                  {"Prefer", "return=representation"}};
+                for (int r = 0; r < per_client; ++r) {
+                    const int k = c * per_client + r;
+                    const int kind = r % 5;
+                    const int expected = kind == 0 ? 201 : (kind == 2 || kind == 3) ? 400 : 200;
+                    const std::string items = "/rest/v1/roadmap_items";
+                    const std::string of_topic = items + "?topic_id=eq." + topic_id;
+                    httplib::Result result = [&] {
+                        switch (kind) {
+                        case 0: // insert
+                            return client.Post(items, headers,
+                                               json{{"topic_id", topic["id"]},
+                                                    {"title", "c" + std::to_string(k)},
+                                                    {"item_order", 0},
+                                                    {"estimated_minutes", 0}}
+                                                   .dump(),
+                                               "application/json");
+                        case 1: // one update of every item of the topic: both columns to k
+                            return client.Patch(
+                                of_topic, headers,
+                                json{{"item_order", k}, {"estimated_minutes", k}}.dump(),
+                                "application/json");
+                        case 2: // fails on its second column: nothing of it may stick
+                            return client.Patch(
+                                of_topic, headers,
+                                json{{"item_order", -1}, {"estimated_minutes", "many"}}.dump(),
+                                "application/json");
+                        case 3: // an insert that fails
+                            return client.Post(
+                                items, headers,
+                                json{{"topic_id", topic["id"]}, {"title", nullptr}}.dump(),
+                                "application/json");
+                        default: // a read: one snapshot, so every row shows one update
+                            return client.Get(
+                                items + "?select=item_order,estimated_minutes&topic_id=eq." +
+                                    topic_id,
+                                headers);
+                        }
+                    }();
+                    if (kind == 4 && result && result->status == 200)
+                        for (const auto& row : json::parse(result->body, nullptr, false))
+                            if (row["item_order"] != row["estimated_minutes"])
+                                ++torn;
+                    if (!result)
+                        ++unanswered;
+                    else if (kind == 1 && result->status == 500 &&
+                             result->body.find("\"40P01\"") != std::string::npos)
+                        ++deadlocked; // rolled back as a whole; the invariants below still hold
+                    else if (result->status != expected) {
+                        ++unexpected;
+                        const std::lock_guard lock(samples_mutex);
+                        samples << QString::number(result->status) + " " +
+                                       QString::fromStdString(result->body).left(200);
+                    } else if (kind == 0)
+                        ++inserted;
+                }
+            }));
+        }
+        for (auto& thread : threads)
+            thread->start();
+        for (auto& thread : threads)
+            QVERIFY(thread->wait(QDeadlineTimer(300000)));
+        JSON_COMPARE(unanswered.load(), 0);
+        QVERIFY2(unexpected.load() == 0, qPrintable(samples.mid(0, 5).join("\n")));
+        JSON_COMPARE(torn.load(), 0);
+        // Updates of the same rows in different orders can deadlock; the server retries them,
+        // so only a few may give up.
+        QVERIFY2(deadlocked.load() < clients * per_client / 5 / 10,
+                 qPrintable(QString::number(deadlocked.load()) + " updates deadlocked"));
+        const json rows = m_fixture->sql(
+            "select count(*) as n, count(distinct title) as titles, "
+            "count(*) filter (where item_order <> estimated_minutes or item_order < 0) as torn "
+            "from roadmap_items where topic_id = $1",
+            {QString::fromStdString(topic_id)});
+        JSON_COMPARE(rows[0]["n"], inserted.load());
+        JSON_COMPARE(rows[0]["titles"], inserted.load());
+        JSON_COMPARE(rows[0]["torn"], 0);
+        JSON_COMPARE(inserted.load(), clients * per_client / 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalbaseHostile)
+#include "test_localbase_hostile.moc"
