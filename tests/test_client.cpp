@@ -296,7 +296,10 @@ private slots:
         QVERIFY(server.ok());
         // The sign-in's token has 30 s left: less than the margin, so the next call renews.
         server.enqueue("/auth/v1/token", json_response(200, session_body("old", "r1", 30)));
-        server.set_response("/auth/v1/token", json_response(200, session_body("new", "r2", 3600)));
+        // A slow renewal: every thread asks for the token while it is under way.
+        FakeHttpServer::Response renewal = json_response(200, session_body("new", "r2", 3600));
+        renewal.delay_ms = 300;
+        server.set_response("/auth/v1/token", renewal);
         server.set_response("/rest/v1/topics", json_response(200, nlohmann::json::array()));
         std::vector<std::optional<client::Session>> heard;
         std::mutex heard_mutex;
@@ -308,15 +311,19 @@ private slots:
         on_own_thread([&] { client.sign_in_with_password("a@b.c", "pw"); });
 
         std::atomic<int> succeeded{0};
+        std::atomic<bool> go{false};
         std::vector<std::thread> threads;
         for (int i = 0; i < 20; ++i)
             threads.emplace_back([&] {
+                while (!go.load())
+                    std::this_thread::yield();
                 try {
                     client.table("topics").select().execute();
                     ++succeeded;
                 } catch (const std::exception&) {
                 }
             });
+        go = true;
         for (std::thread& thread : threads)
             thread.join();
         client::set_session_listener({});
