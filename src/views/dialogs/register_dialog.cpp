@@ -143,9 +143,11 @@ RegisterDialog::RegisterDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(m_error);
     layout->addSpacing(8);
     m_create = new Md3FilledButton(QString(), this);
+    m_create->setDefault(true);
     layout->addWidget(m_create);
     layout->addSpacing(4);
     m_sign_in = new Md3TextButton(QString(), this);
+    m_sign_in->setAutoDefault(false);
     layout->addWidget(m_sign_in);
 
     connect(m_create, &QPushButton::clicked, this, &RegisterDialog::on_create_clicked);
