@@ -1,0 +1,351 @@
+#include "services/notification.h"
+
+#include "services/locale_service.h"
+#include "strings.h"
+#include "support/fake_notification_server.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <latch>
+#include <memory>
+#include <thread>
+
+using namespace notification;
+
+using scheduler::Scheduler;
+
+namespace {
+
+const QDateTime START = QDateTime(QDate(2026, 1, 5), QTime(9, 0));
+
+// A notify-send of our own on PATH that writes down each call's arguments.
+class FakeNotifySend {
+public:
+    FakeNotifySend() {
+        QFile script(m_dir.filePath(QStringLiteral("notify-send")));
+        if (script.open(QIODevice::WriteOnly))
+            script.write("#!/bin/sh\n"
+                         "for arg in \"$@\"; do printf '%s\\037' \"$arg\"; done >> \"$LOG\"\n"
+                         "printf '\\n' >> \"$LOG\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray log = m_dir.filePath(QStringLiteral("calls")).toUtf8();
+        qputenv("PATH", m_dir.path().toUtf8());
+        qputenv("LOG", log);
+    }
+
+    QList<QStringList> calls() const {
+        QFile file(m_dir.filePath(QStringLiteral("calls")));
+        QList<QStringList> calls;
+        if (!file.open(QIODevice::ReadOnly))
+            return calls;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QStringList arguments = QString::fromUtf8(line).split(QChar(0x1f));
+            arguments.removeLast();
+            calls.append(arguments);
+        }
+        return calls;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+class TestNotification : public QObject {
+    Q_OBJECT
+
+private:
+    PrivateSessionBus m_bus;
+    QByteArray m_path;
+    std::unique_ptr<FakeNotificationServer> m_server;
+    QString m_prefix;
+
+    FakeNotificationServer& server() {
+        if (!m_server) {
+            m_server = std::make_unique<FakeNotificationServer>();
+            QString error;
+            if (!m_server->start(&error))
+                qFatal("fake notification server: %s", qPrintable(error));
+        }
+        return *m_server;
+    }
+
+private slots:
+    void initTestCase() {
+        QString error;
+        if (!m_bus.start(&error)) {
+            if (!FakeNotificationServer::session_bus_available())
+                QSKIP("no D-Bus session bus and no dbus-daemon to start one; run the tests "
+                      "under dbus-run-session (scripts/test does)");
+            qWarning("using the run's session bus: %s", qPrintable(error));
+        }
+        m_path = qgetenv("PATH");
+        m_prefix = locale_service::tr(strings::NOTIFICATION_URGENT_PREFIX);
+        QVERIFY(!m_prefix.isEmpty());
+        QVERIFY(m_prefix != QLatin1String(strings::NOTIFICATION_URGENT_PREFIX));
+    }
+
+    void init() {
+        if (!QByteArray(QTest::currentDataTag()).contains("no service"))
+            server();
+    }
+
+    void cleanup() {
+        qputenv("PATH", m_path);
+        // A failed check must not leave pending items to the next test.
+        Scheduler leftover(system_clock());
+        clear_all(leftover);
+        m_server.reset();
+    }
+
+    void tiers_and_intervals_data() {
+        QTest::addColumn<int>("misses");
+        QTest::addColumn<int>("tier");
+        QTest::addColumn<int>("base");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("0 misses") << 0 << 1 << 5 << 5;
+        QTest::newRow("3 misses") << 3 << 1 << 5 << 5;
+        QTest::newRow("4 misses") << 4 << 2 << 5 << 2;
+        QTest::newRow("6 misses") << 6 << 2 << 5 << 2;
+        QTest::newRow("7 misses") << 7 << 3 << 5 << 1;
+        QTest::newRow("base 3 tier 2") << 5 << 2 << 3 << 1;
+        QTest::newRow("base 1 tier 3") << 9 << 3 << 1 << 1;
+        QTest::newRow("base 12 tier 3") << 100 << 3 << 12 << 3;
+    }
+
+    void tiers_and_intervals() {
+        QFETCH(int, misses);
+        QFETCH(int, tier);
+        QFETCH(int, base);
+        QFETCH(int, interval);
+        QCOMPARE(tier_for(misses), tier);
+        QCOMPARE(interval_for_tier(base, tier), interval);
+    }
+
+    void send_reaches_the_service_with_the_app_name() {
+        FakeNotifySend notify_send;
+        QVERIFY(send_notification("Rust <basics>", "Read \"ownership\" & borrow"));
+        const auto received = server().notifications();
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received[0].app_name, QString("Quillmark"));
+        QCOMPARE(received[0].summary, QString("Rust <basics>"));
+        QCOMPARE(received[0].body, QString("Read \"ownership\" & borrow"));
+        QVERIFY(notify_send.calls().isEmpty());
+    }
+
+    void failed_send_falls_back_to_notify_send_without_a_shell_data() {
+        QTest::addColumn<bool>("service");
+        QTest::newRow("service refuses") << true;
+        QTest::newRow("no service") << false;
+    }
+
+    void failed_send_falls_back_to_notify_send_without_a_shell() {
+        QFETCH(bool, service);
+        if (service)
+            server().set_failing(true);
+        FakeNotifySend notify_send;
+        const QString title = "-u critical $(touch pwned)";
+        const QString message = "it's; `id` | cat";
+        QVERIFY(send_notification(title, message));
+        QCOMPARE(notify_send.calls(), QList<QStringList>({{"--", title, message}}));
+    }
+
+    void failed_send_without_notify_send_reports_false() {
+        server().set_failing(true);
+        QTemporaryDir empty;
+        qputenv("PATH", empty.path().toUtf8());
+        QVERIFY(!send_notification("title", "message"));
+    }
+
+    void probe_data() {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<bool>("notify_send");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("notify_send_calls");
+        QTest::newRow("accepted") << "working" << true << "ok" << 0;
+        QTest::newRow("no service sends nothing") << "none" << true << "missing_dependency" << 0;
+        QTest::newRow("refused, notify-send runs") << "failing" << true << "ok" << 1;
+        QTest::newRow("refused, no notify-send") << "failing" << false << "send_failed" << 0;
+    }
+
+    void probe() {
+        QFETCH(QString, service);
+        QFETCH(bool, notify_send);
+        QFETCH(QString, result);
+        QFETCH(int, notify_send_calls);
+        if (service != "none")
+            server().set_failing(service == "failing");
+        FakeNotifySend fake;
+        QTemporaryDir empty;
+        if (!notify_send)
+            qputenv("PATH", empty.path().toUtf8());
+        QCOMPARE(availability_value(check_availability()), result);
+        const QString app = locale_service::tr(strings::APP_NAME);
+        const QString body = locale_service::tr(strings::NOTIF_TEST_BODY);
+        QCOMPARE(fake.calls().size(), notify_send_calls);
+        if (notify_send_calls)
+            QCOMPARE(fake.calls().first(), QStringList({"--", app, body}));
+        if (service == "working") {
+            const auto received = server().notifications();
+            QCOMPARE(received.size(), 1);
+            QCOMPARE(received[0].app_name, app);
+            QCOMPARE(received[0].summary, app);
+            QCOMPARE(received[0].body, body);
+        }
+    }
+
+    void escalation_on_virtual_time_data() {
+        QTest::addColumn<int>("base");
+        QTest::addColumn<QList<int>>("minutes");
+        QTest::newRow("base 5") << 5 << QList<int>{0, 5, 10, 15, 20, 22, 24, 26, 27, 28};
+        QTest::newRow("base 1") << 1 << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        QTest::newRow("base 3") << 3 << QList<int>{0, 3, 6, 9, 12, 13, 14, 15, 16, 17};
+    }
+
+    void escalation_on_virtual_time() {
+        QFETCH(int, base);
+        QFETCH(QList<int>, minutes);
+        ManualClock clock(START);
+        Scheduler s(clock);
+        s.start();
+        fire_until_ack(11, "Rust", "Ownership", base, s);
+        QCOMPARE(server().count(), 1);
+        QVERIFY(is_pending(11));
+        for (int i = 0; i < minutes.size(); ++i) {
+            if (i > 0) {
+                clock.set(START.addSecs(60 * minutes[i]));
+                QTRY_COMPARE(server().count(), i + 1);
+            }
+            // The fourth repeat is the first urgent one.
+            const QString expected = i >= 4 ? m_prefix + "Ownership" : QString("Ownership");
+            QCOMPARE(server().notifications().last().body, expected);
+            QCOMPARE(server().notifications().last().summary, QString("Rust"));
+            if (i + 1 < minutes.size())
+                QTRY_COMPARE(*s.get_job("notif_11")->next_run_time,
+                             START.addSecs(60 * minutes[i + 1]));
+        }
+        QCOMPARE(s.get_jobs().size(), 1);
+        clear_all(s);
+    }
+
+    void acknowledge_stops_and_a_new_fire_starts_at_tier_one() {
+        ManualClock clock(START);
+        Scheduler s(clock);
+        s.start();
+        fire_until_ack(12, "Go", "Channels", s);
+        int fires = 1;
+        for (const int minute : {5, 10, 15, 20}) {
+            clock.set(START.addSecs(60 * minute));
+            ++fires;
+            QTRY_COMPARE(server().count(), fires);
+            QTRY_COMPARE(*s.get_job("notif_12")->next_run_time,
+                         START.addSecs(60 * (minute == 20 ? 22 : minute + 5)));
+        }
+        QCOMPARE(server().notifications().last().body, m_prefix + "Channels");
+        acknowledge(12, s);
+        QVERIFY(!is_pending(12));
+        QVERIFY(s.get_jobs().isEmpty());
+        const int sent = server().count();
+        clock.set(START.addSecs(60 * 22));
+        QTest::qWait(150);
+        QCOMPARE(server().count(), sent);
+        // Acknowledging again, or an unknown item, changes nothing.
+        acknowledge(12, s);
+        acknowledge(999, s);
+        fire_until_ack(12, "Go", "Channels", s);
+        QCOMPARE(server().count(), sent + 1);
+        QCOMPARE(server().notifications().last().body, QString("Channels"));
+        clock.set(START.addSecs(60 * 27));
+        QTRY_COMPARE(server().count(), sent + 2);
+        QCOMPARE(server().notifications().last().body, QString("Channels"));
+        clear_all(s);
+    }
+
+    void second_fire_for_a_pending_item_does_nothing() {
+        ManualClock clock(START);
+        Scheduler s(clock);
+        fire_until_ack(13, "A", "first", s);
+        fire_until_ack(13, "B", "second", 1, s);
+        QCOMPARE(server().count(), 1);
+        QCOMPARE(s.get_jobs().size(), 1);
+        QCOMPARE(*s.get_job("notif_13")->next_run_time, START.addSecs(5 * 60));
+        clear_all(s);
+    }
+
+    void two_jobs_firing_together_start_one_chain() {
+        ManualClock clock(START);
+        Scheduler s(clock);
+        constexpr int ROUNDS = 100;
+        for (int round = 0; round < ROUNDS; ++round) {
+            const qint64 item = 1000 + round;
+            std::latch go(2);
+            auto fire_now = [&] {
+                go.arrive_and_wait();
+                fire_until_ack(item, "Topic", "Item", s);
+            };
+            { std::jthread first(fire_now), second(fire_now); }
+            QCOMPARE(server().count(), round + 1);
+        }
+        QCOMPARE(s.get_jobs().size(), ROUNDS);
+        QCOMPARE(pending_ids().size(), ROUNDS);
+        clear_all(s);
+        QVERIFY(s.get_jobs().isEmpty());
+        QVERIFY(pending_ids().isEmpty());
+    }
+
+    void pending_ids_is_a_snapshot() {
+        ManualClock clock(START);
+        Scheduler s(clock);
+        fire_until_ack(21, "T", "a", s);
+        fire_until_ack(22, "T", "b", s);
+        const QList<qint64> before = pending_ids();
+        acknowledge(21, s);
+        QCOMPARE(before, QList<qint64>({21, 22}));
+        QCOMPARE(pending_ids(), QList<qint64>({22}));
+        clear_all(s);
+        QVERIFY(!is_pending(22));
+    }
+
+    void slow_send_holds_no_lock_and_a_quick_acknowledge_wins() {
+        ManualClock clock(START);
+        Scheduler s(clock);
+        server().set_delay_msecs(1500);
+        std::jthread firing([&] { fire_until_ack(31, "T", "slow", s); });
+        QTRY_VERIFY(is_pending(31));
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(pending_ids(), QList<qint64>({31}));
+        acknowledge(31, s);
+        QVERIFY2(timer.elapsed() < 500, "the maps were locked during the send");
+        firing.join();
+        QVERIFY(!is_pending(31));
+        QVERIFY(!s.get_job("notif_31"));
+    }
+
+    void a_job_begun_before_clear_all_does_not_notify() {
+        ManualClock clock(START);
+        Scheduler s(clock);
+        const quint64 generation = clear_generation();
+        clear_all(s);
+        fire_until_ack_since(generation, 41, "T", "left", 5, s);
+        QVERIFY(!is_pending(41));
+        QCOMPARE(server().count(), 0);
+        fire_until_ack_since(clear_generation(), 41, "T", "current", 5, s);
+        QVERIFY(is_pending(41));
+        QCOMPARE(server().count(), 1);
+        clear_all(s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNotification)
+#include "test_notification.moc"
