@@ -1,6 +1,73 @@
-#include <QApplication>
+#include "app.h"
+#include "controllers/main_controller.h"
+#include "controllers/single_instance.h"
+
+#ifdef QUILLMARK_TEST_HOOKS
+#include "views/main_window.h"
+#include "views/topic_list_widget.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+
+// Switches for the end-to-end test and the start-up benchmark, compiled only into test
+// builds: QUILLMARK_SIDEBAR_REPORT=<file> writes the sidebar's topic names there once the
+// window has painted; QUILLMARK_EXIT_AFTER_FIRST_PAINT=1 then ends the program.
+class FirstPaintHook final : public QObject {
+public:
+    explicit FirstPaintHook(MainWindow* window) : QObject(window), m_window(window) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::Paint) {
+            m_window->removeEventFilter(this);
+            // Queued: runs once this paint has been drawn and flushed.
+            QTimer::singleShot(0, m_window, [window = m_window] { report(window); });
+        }
+        return false;
+    }
+
+private:
+    static void report(MainWindow* window) {
+        const QString path = qEnvironmentVariable("QUILLMARK_SIDEBAR_REPORT");
+        if (!path.isEmpty()) {
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                for (TopicRow* row : window->topic_list()->rows())
+                    file.write(
+                        row->findChild<QLabel*>(QStringLiteral("TopicRowName"))->text().toUtf8() +
+                        '\n');
+            }
+        }
+        if (qEnvironmentVariableIntValue("QUILLMARK_EXIT_AFTER_FIRST_PAINT") == 1)
+            QCoreApplication::exit(0);
+    }
+
+    MainWindow* m_window;
+};
+
+} // namespace
+#endif
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    return 0;
+    const std::unique_ptr<QApplication> application = app::create_app(argc, argv);
+
+    // A second start only brings the running program forward: two processes would fire
+    // every reminder twice.
+    SingleInstance instance;
+    if (!instance.acquire())
+        return 0;
+
+    MainController controller(application.get());
+    QObject::connect(&instance, &SingleInstance::activation_requested, &controller,
+                     &MainController::activate);
+#ifdef QUILLMARK_TEST_HOOKS
+    QObject::connect(&controller, &MainController::window_shown, &controller,
+                     [](MainWindow* window) { new FirstPaintHook(window); });
+#endif
+    return controller.run();
 }

@@ -2,6 +2,7 @@
 
 #include "services/auth.h"
 #include "services/locale_service.h"
+#include "services/update_service.h"
 #include "strings.h"
 #include "views/app_bar.h"
 #include "views/components.h"
@@ -22,27 +23,17 @@ namespace {
 constexpr int DIALOG_WIDTH = 440;
 constexpr int LOGO_SIZE = 40;
 constexpr int MIN_PASSWORD_LENGTH = 6;
-constexpr char DEFAULT_WEBSITE[] = "https://quillmark.app";
 
 } // namespace
 
 namespace auth_dialog {
 
-QString website_url() {
-    QString url = qEnvironmentVariable("QUILLMARK_WEBSITE_URL");
-    if (url.isEmpty())
-        url = QString::fromLatin1(DEFAULT_WEBSITE);
-    while (url.endsWith(QLatin1Char('/')))
-        url.chop(1);
-    return url;
-}
-
 QString terms_url() {
-    return website_url() + QStringLiteral("/terms");
+    return update_service::website_url() + QStringLiteral("/terms");
 }
 
 QString privacy_url() {
-    return website_url() + QStringLiteral("/privacy");
+    return update_service::website_url() + QStringLiteral("/privacy");
 }
 
 QString style_sheet(const QMap<QString, QString>& c) {

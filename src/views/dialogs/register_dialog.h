@@ -16,9 +16,7 @@ class QVBoxLayout;
 // What the sign-in and registration dialogs share.
 namespace auth_dialog {
 
-// Base address of the product website; QUILLMARK_WEBSITE_URL in the environment overrides it.
-QString website_url();
-// The website's terms and privacy pages.
+// The product website's terms and privacy pages.
 QString terms_url();
 QString privacy_url();
 

@@ -1,0 +1,267 @@
+#include "controllers/main_controller.h"
+
+#include "db/client.h"
+#include "db/repository.h"
+#include "db/seeds/dsa_seed.h"
+#include "services/auth.h"
+#include "support/localbase_fixture.h"
+#include "views/app_bar.h"
+#include "views/components.h"
+#include "views/dialogs/login_dialog.h"
+#include "views/main_window.h"
+#include "views/topic_list_widget.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr char PASSWORD[] = "secret-password";
+
+QStringList row_names(MainWindow* window) {
+    QStringList names;
+    for (TopicRow* row : window->topic_list()->rows())
+        names << row->findChild<QLabel*>("TopicRowName")->text();
+    return names;
+}
+
+// Runs `check` once the controller has shown its window and runs its event loop, then
+// leaves the loop.
+void when_running(MainController* controller, const std::function<void()>& check) {
+    QObject::connect(
+        controller, &MainController::window_shown, controller,
+        [check](MainWindow*) {
+            QTimer::singleShot(0, qApp, [check] {
+                check();
+                QApplication::quit();
+            });
+        },
+        Qt::SingleShotConnection);
+}
+
+// Answers the next sign-in dialog: rejects it, or signs in with the given e-mail.
+void answer_login(MainController* controller, const QString& email) {
+    QObject::connect(
+        controller, &MainController::login_dialog_shown, controller,
+        [email](LoginDialog* dialog) {
+            QTimer::singleShot(0, dialog, [dialog, email] {
+                if (email.isEmpty()) {
+                    dialog->reject();
+                    return;
+                }
+                dialog->email_field()->setText(email);
+                dialog->password_field()->setText(PASSWORD);
+                dialog->sign_in_button()->click();
+            });
+        },
+        Qt::SingleShotConnection);
+}
+
+} // namespace
+
+class TestMainController : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        // The start-up update check meets a closed local port at once.
+        qputenv("QUILLMARK_WEBSITE_URL", "http://127.0.0.1:9");
+        qRegisterMetaType<LoginDialog*>();
+        qRegisterMetaType<MainWindow*>();
+        m_server = std::make_unique<LocalbaseFixture>();
+        QVERIFY2(m_server->ok(), qPrintable(m_server->error()));
+    }
+
+    void init() { new_process(); }
+
+    void cleanup() {
+        try {
+            auth::sign_out();
+        } catch (const std::exception&) {
+        }
+        new_process();
+    }
+
+    void persisted_session_shows_the_window_without_a_dialog() {
+        create_user("persisted@example.com");
+        new_process();
+        MainController controller(qApp);
+        QSignalSpy dialogs(&controller, &MainController::login_dialog_shown);
+        bool shown = false;
+        when_running(&controller,
+                     [&] { shown = controller.window() && controller.window()->isVisible(); });
+        QCOMPARE(controller.run(), 0);
+        QVERIFY(shown);
+        QCOMPARE(dialogs.count(), 0);
+    }
+
+    void cancelling_the_sign_in_ends_with_zero_and_no_window() {
+        MainController controller(qApp);
+        QSignalSpy dialogs(&controller, &MainController::login_dialog_shown);
+        answer_login(&controller, QString());
+        QCOMPARE(controller.run(), 0);
+        QCOMPARE(dialogs.count(), 1);
+        QVERIFY(!controller.window());
+        QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
+                std::none_of(QApplication::topLevelWidgets().begin(),
+                             QApplication::topLevelWidgets().end(),
+                             [](QWidget* w) { return qobject_cast<MainWindow*>(w); }));
+    }
+
+    void first_sign_in_seeds_one_starter_topic_and_later_starts_none() {
+        const User user = create_user("seeded@example.com");
+        auth::sign_out();
+        new_process();
+        {
+            MainController controller(qApp);
+            answer_login(&controller, "seeded@example.com");
+            QStringList names;
+            when_running(&controller, [&] { names = row_names(controller.window()); });
+            QCOMPARE(controller.run(), 0);
+            QCOMPARE(names, QStringList{seeds::DSA_SEED.name});
+        }
+        QCOMPARE(topic_count(user.id), 1);
+        new_process();
+        {
+            MainController controller(qApp);
+            QSignalSpy dialogs(&controller, &MainController::login_dialog_shown);
+            QStringList names;
+            when_running(&controller, [&] { names = row_names(controller.window()); });
+            QCOMPARE(controller.run(), 0);
+            QCOMPARE(dialogs.count(), 0);
+            QCOMPARE(names, QStringList{seeds::DSA_SEED.name});
+        }
+        QCOMPARE(topic_count(user.id), 1);
+    }
+
+    void sidebar_shows_progress_of_each_topic() {
+        create_user("progress@example.com");
+        const Topic topic = repository::create_topic("Half done");
+        for (int i = 0; i < 4; ++i) {
+            const RoadmapItem item = repository::create_roadmap_item(*topic.id, "Step", {}, i);
+            if (i < 2)
+                repository::update_item_done(*item.id, true);
+        }
+        new_process();
+        MainController controller(qApp);
+        double progress = -1;
+        when_running(&controller, [&] {
+            progress = controller.window()->topic_list()->row(*topic.id)->progress();
+        });
+        QCOMPARE(controller.run(), 0);
+        QCOMPARE(progress, 0.5);
+    }
+
+    void sign_out_then_another_user_sees_only_their_topics() {
+        create_user("second@example.com");
+        auth::sign_out();
+        create_user("first@example.com");
+        repository::create_topic("Only for the first user");
+        new_process();
+
+        MainController controller(qApp);
+        QStringList before;
+        QStringList after;
+        bool hidden_during_sign_in = false;
+        bool shown_after = false;
+        when_running(&controller, [&] {
+            before = row_names(controller.window());
+            QObject::connect(
+                &controller, &MainController::login_dialog_shown, &controller,
+                [&](LoginDialog*) { hidden_during_sign_in = !controller.window()->isVisible(); },
+                Qt::SingleShotConnection);
+            answer_login(&controller, "second@example.com");
+            emit controller.window()->app_bar()->sign_out_requested();
+            after = row_names(controller.window());
+            shown_after = controller.window()->isVisible();
+        });
+        QCOMPARE(controller.run(), 0);
+        QVERIFY(before.contains("Only for the first user"));
+        QVERIFY(hidden_during_sign_in);
+        QVERIFY(shown_after);
+        QCOMPARE(after, QStringList{seeds::DSA_SEED.name});
+        QVERIFY(!QFile::exists(auth::session_file_path()) ||
+                auth::current_user()->email == "second@example.com");
+    }
+
+    void sign_out_then_cancel_ends_with_zero() {
+        create_user("leaving@example.com");
+        new_process();
+        MainController controller(qApp);
+        bool returned_from_sign_out = false;
+        QObject::connect(
+            &controller, &MainController::window_shown, &controller,
+            [&](MainWindow* window) {
+                QTimer::singleShot(0, qApp, [&, window] {
+                    answer_login(&controller, QString());
+                    emit window->app_bar()->sign_out_requested();
+                    returned_from_sign_out = true;
+                });
+            },
+            Qt::SingleShotConnection);
+        QCOMPARE(controller.run(), 0);
+        QVERIFY(returned_from_sign_out);
+        QVERIFY(!controller.window()->isVisible());
+        QVERIFY(!QFile::exists(auth::session_file_path()));
+    }
+
+    void reminders_off_means_no_probe_banner_data() {
+        QTest::addColumn<int>("settings"); // 0 none, 1 disabled, 2 enabled
+        QTest::addColumn<bool>("banner");
+        QTest::newRow("no settings") << 0 << false;
+        QTest::newRow("disabled") << 1 << false;
+        QTest::newRow("enabled, no notification service") << 2 << true;
+    }
+
+    void reminders_off_means_no_probe_banner() {
+        QFETCH(int, settings);
+        QFETCH(bool, banner);
+        // No notification service on this private bus: the probe cannot deliver.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        create_user(QString("probe%1@example.com").arg(settings));
+        if (settings > 0)
+            repository::upsert_reminder_settings(settings == 2, "09:00", "21:00", 2, 127,
+                                                 std::nullopt, std::nullopt);
+        new_process();
+        MainController controller(qApp);
+        bool shown = false;
+        when_running(&controller,
+                     [&] { shown = controller.window()->notification_banner() != nullptr; });
+        QCOMPARE(controller.run(), 0);
+        QCOMPARE(shown, banner);
+    }
+
+private:
+    // As a new start of the program: no client, no restored session yet.
+    void new_process() {
+        client::reset_for_tests();
+        client::override_settings_for_tests(m_server->url(), m_server->anon_key());
+        auth::reset_for_tests();
+    }
+
+    User create_user(const QString& email) {
+        const std::optional<User> user = auth::sign_up(email, PASSWORD, "Test User");
+        if (!user)
+            qFatal("sign-up of %s gave no user", qPrintable(email));
+        return *user;
+    }
+
+    int topic_count(const QString& user_id) {
+        const auto rows =
+            m_server->sql("SELECT count(*) AS n FROM topics WHERE user_id = $1", {user_id});
+        return rows.at(0).at("n").get<int>();
+    }
+
+    std::unique_ptr<LocalbaseFixture> m_server;
+};
+
+QTEST_MAIN(TestMainController)
+#include "test_main_controller.moc"
