@@ -1,0 +1,136 @@
+#include "controllers/scheduler_controller.h"
+
+#include "db/repository.h"
+#include "services/locale_service.h"
+#include "services/notification.h"
+#include "services/reminder_scheduler.h"
+#include "strings.h"
+#include "views/topic_list_widget.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcSchedulerController, "quillmark.scheduler_controller")
+
+SchedulerController::SchedulerController(TopicListWidget* topic_list_widget, ErrorCallback on_error,
+                                         scheduler::Scheduler& scheduler, QObject* parent)
+    : SchedulerController(
+          [list = QPointer<TopicListWidget>(topic_list_widget)](const QSet<qint64>& topic_ids) {
+              if (list)
+                  list->refresh_notification_dots_by_topic(topic_ids);
+          },
+          std::move(on_error), scheduler, parent) {}
+
+SchedulerController::SchedulerController(DotsCallback refresh_dots, ErrorCallback on_error,
+                                         scheduler::Scheduler& scheduler, QObject* parent)
+    : QObject(parent), m_refresh_dots(std::move(refresh_dots)), m_on_error(std::move(on_error)),
+      m_scheduler(scheduler) {
+    // Fires and acknowledgements happen on any thread; the dots are redrawn here, once for a
+    // burst of changes.
+    connect(notification::pending_changed(), &notification::PendingSignal::changed, this,
+            &SchedulerController::on_pending_changed, Qt::QueuedConnection);
+    m_scheduler.start();
+}
+
+void SchedulerController::pause() {
+    m_scheduler.pause();
+}
+
+void SchedulerController::resume() {
+    m_scheduler.resume();
+}
+
+void SchedulerController::start_all() {
+    refresh_reminders();
+}
+
+void SchedulerController::refresh_reminders() {
+    try {
+        reminder_scheduler::start_reminder_schedule(m_scheduler);
+    } catch (const std::exception& error) {
+        qCDebug(lcSchedulerController, "reminders not refreshed: %s", error.what());
+    }
+}
+
+bool SchedulerController::update_reminder_settings(bool enabled, const QString& start_time,
+                                                   const QString& end_time, int count,
+                                                   int days_of_week,
+                                                   const std::optional<QString>& start_date,
+                                                   const std::optional<QString>& end_date) {
+    try {
+        std::optional<ReminderSettings> stored = repository::upsert_reminder_settings(
+            enabled, start_time, end_time, count, days_of_week, start_date, end_date);
+        if (!stored)
+            stored = repository::get_reminder_settings();
+        if (!stored)
+            throw QuillmarkError(QStringLiteral("reminder settings were not stored"));
+        reminder_scheduler::schedule_reminders(*stored, m_scheduler);
+        return true;
+    } catch (const std::exception& error) {
+        qCWarning(lcSchedulerController, "reminder settings not saved: %s", error.what());
+        if (m_on_error)
+            m_on_error(locale_service::tr(strings::ERR_REMINDER));
+        return false;
+    }
+}
+
+void SchedulerController::update_schedule(qint64 topic_id, int minutes_per_day) {
+    try {
+        repository::upsert_schedule(topic_id, minutes_per_day);
+    } catch (const std::exception&) {
+        if (m_on_error)
+            m_on_error(locale_service::tr(strings::ERR_SCHEDULE));
+    }
+}
+
+void SchedulerController::remove_schedule(qint64 topic_id) {
+    try {
+        repository::delete_schedule(topic_id);
+    } catch (const std::exception&) {
+        if (m_on_error)
+            m_on_error(locale_service::tr(strings::ERR_SCHEDULE));
+    }
+}
+
+void SchedulerController::refresh_notification_dots() {
+    const QList<qint64> pending = notification::pending_ids();
+    if (pending.isEmpty()) {
+        if (m_refresh_dots)
+            m_refresh_dots({});
+        return;
+    }
+    const QSet<qint64> pending_set(pending.begin(), pending.end());
+    QSet<qint64> topics_with_pending;
+    try {
+        for (const Topic& topic : repository::get_all_topics()) {
+            if (!topic.id)
+                continue;
+            for (const RoadmapItem& item : repository::get_items_by_topic(*topic.id)) {
+                if (item.id && pending_set.contains(*item.id)) {
+                    topics_with_pending.insert(*topic.id);
+                    break;
+                }
+            }
+        }
+    } catch (const std::exception& error) {
+        qCDebug(lcSchedulerController, "notification dots not refreshed: %s", error.what());
+        return;
+    }
+    if (m_refresh_dots)
+        m_refresh_dots(topics_with_pending);
+}
+
+void SchedulerController::shutdown() {
+    m_scheduler.shutdown();
+}
+
+void SchedulerController::on_pending_changed() {
+    if (m_dots_refresh_queued)
+        return;
+    m_dots_refresh_queued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_dots_refresh_queued = false;
+        refresh_notification_dots();
+    });
+}

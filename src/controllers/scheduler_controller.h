@@ -1,0 +1,57 @@
+#pragma once
+
+#include "services/scheduler.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class TopicListWidget;
+
+// Starts, pauses and stops the job scheduler for one signed-in session, saves reminder settings
+// and turns them into jobs, and keeps the sidebar's notification dots in step with the pending
+// reminders (refreshed after a reminder fires and after an acknowledgement).
+class SchedulerController final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SchedulerController)
+
+public:
+    using ErrorCallback = std::function<void(const QString&)>;
+    // What the controller needs of the sidebar: the set of topic ids that have a pending item.
+    using DotsCallback = std::function<void(const QSet<qint64>&)>;
+
+    // Starts the scheduler.
+    SchedulerController(TopicListWidget* topic_list_widget, ErrorCallback on_error,
+                        scheduler::Scheduler& scheduler = scheduler::get_scheduler(),
+                        QObject* parent = nullptr);
+    SchedulerController(DotsCallback refresh_dots, ErrorCallback on_error,
+                        scheduler::Scheduler& scheduler = scheduler::get_scheduler(),
+                        QObject* parent = nullptr);
+
+    scheduler::Scheduler& scheduler() const { return m_scheduler; }
+
+    void pause();
+    void resume();
+    void start_all();
+    // Any failure leaves the jobs as they were, silently. Safe from a worker thread.
+    void refresh_reminders();
+    bool update_reminder_settings(bool enabled, const QString& start_time, const QString& end_time,
+                                  int count, int days_of_week,
+                                  const std::optional<QString>& start_date = std::nullopt,
+                                  const std::optional<QString>& end_date = std::nullopt);
+    void update_schedule(qint64 topic_id, int minutes_per_day);
+    void remove_schedule(qint64 topic_id);
+    void refresh_notification_dots();
+    void shutdown();
+
+private:
+    void on_pending_changed();
+
+    DotsCallback m_refresh_dots;
+    ErrorCallback m_on_error;
+    scheduler::Scheduler& m_scheduler;
+    bool m_dots_refresh_queued = false;
+};

@@ -1,0 +1,49 @@
+#include "views/tray_icon.h"
+
+#include "services/locale_service.h"
+#include "strings.h"
+#include "views/theme.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMenu>
+
+TrayIcon::TrayIcon(QWidget* parent)
+    : QSystemTrayIcon(parent), m_menu(new QMenu(parent)), m_open(m_menu->addAction(QString())),
+      m_pause(m_menu->addAction(QString())), m_quit(nullptr) {
+    m_menu->addSeparator();
+    m_quit = m_menu->addAction(QString());
+    m_pause->setCheckable(true);
+    m_pause->setChecked(false);
+    setContextMenu(m_menu);
+
+    // A missing icon file leaves the icon without an image; the tray entry is still made.
+    const QString icon = theme::icon_path(QString::fromLatin1(theme::APP_ICON));
+    if (QFileInfo::exists(icon))
+        setIcon(QIcon(icon));
+
+    connect(m_open, &QAction::triggered, this, &TrayIcon::open_requested);
+    connect(m_pause, &QAction::toggled, this, &TrayIcon::pause_toggled);
+    connect(m_quit, &QAction::triggered, this, &TrayIcon::quit_requested);
+    connect(this, &QSystemTrayIcon::activated, this, &TrayIcon::on_activated);
+    connect(locale_service::locale_changed(), &locale_service::LocaleSignal::changed, this,
+            &TrayIcon::retranslate_ui);
+    retranslate_ui();
+}
+
+bool TrayIcon::is_supported() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayIcon::retranslate_ui() {
+    setToolTip(locale_service::tr(strings::APP_NAME));
+    m_open->setText(locale_service::tr(strings::TRAY_OPEN));
+    m_pause->setText(locale_service::tr(strings::TRAY_PAUSE_NOTIFICATIONS));
+    m_quit->setText(locale_service::tr(strings::TRAY_QUIT));
+}
+
+void TrayIcon::on_activated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger)
+        emit open_requested();
+}

@@ -1,0 +1,186 @@
+#include "controllers/scheduler_controller.h"
+
+#include "db/client.h"
+#include "db/repository.h"
+#include "services/locale_service.h"
+#include "services/notification.h"
+#include "services/reminder_scheduler.h"
+#include "strings.h"
+#include "support/fake_notification_server.h"
+#include "support/localbase_fixture.h"
+
+#include <QDateTime>
+#include <QTest>
+
+#include <memory>
+
+using scheduler::Scheduler;
+
+namespace {
+
+std::unique_ptr<LocalbaseFixture> g_fixture;
+
+void sign_up_fresh() {
+    static int serial = 0;
+    const QString email = QStringLiteral("reminders-%1-%2@example.com")
+                              .arg(QDateTime::currentMSecsSinceEpoch())
+                              .arg(++serial);
+    client::get_client().sign_up(email, QStringLiteral("password-1"), {{"name", "Tester"}});
+}
+
+QStringList reminder_ids(const Scheduler& s) {
+    QStringList ids;
+    for (const auto& job : s.get_jobs())
+        if (job.id.startsWith("reminder_"))
+            ids << job.id;
+    ids.sort();
+    return ids;
+}
+
+} // namespace
+
+class TestSchedulerController : public QObject {
+    Q_OBJECT
+
+private:
+    PrivateSessionBus m_bus;
+    std::unique_ptr<FakeNotificationServer> m_server;
+    QStringList m_errors;
+    QList<QSet<qint64>> m_dots;
+
+    std::unique_ptr<SchedulerController> make(Scheduler& s) {
+        return std::make_unique<SchedulerController>(
+            [this](const QSet<qint64>& ids) { m_dots.append(ids); },
+            [this](const QString& message) { m_errors.append(message); }, s);
+    }
+
+private slots:
+    void initTestCase() {
+        QString error;
+        if (!m_bus.start(&error) && !FakeNotificationServer::session_bus_available())
+            QSKIP("no D-Bus session bus; run the tests under dbus-run-session (scripts/test "
+                  "does)");
+        m_server = std::make_unique<FakeNotificationServer>();
+        QVERIFY2(m_server->start(&error), qPrintable(error));
+        g_fixture = std::make_unique<LocalbaseFixture>();
+        QVERIFY2(g_fixture->ok(), qPrintable(g_fixture->error()));
+        g_fixture->export_environment();
+    }
+
+    void cleanupTestCase() {
+        client::reset_for_tests();
+        g_fixture.reset();
+        m_server.reset();
+    }
+
+    void init() {
+        sign_up_fresh();
+        m_errors.clear();
+        m_dots.clear();
+        m_server->clear();
+    }
+
+    void cleanup() {
+        Scheduler leftover(system_clock());
+        notification::clear_all(leftover);
+    }
+
+    void settings_become_jobs() {
+        ManualClock clock;
+        Scheduler s(clock);
+        auto controller = make(s);
+        QVERIFY(s.running());
+        // Never saved: no job.
+        controller->start_all();
+        QVERIFY(reminder_ids(s).isEmpty());
+        QVERIFY(controller->update_reminder_settings(true, "09:00", "21:00", 6, ALL_WEEKDAYS));
+        QCOMPARE(reminder_ids(s).size(), 6);
+        QVERIFY(controller->update_reminder_settings(true, "09:00", "21:00", 3, ALL_WEEKDAYS));
+        QCOMPARE(reminder_ids(s), QStringList({"reminder_0", "reminder_1", "reminder_2"}));
+        // Rebuilt from the stored settings, as at the next start.
+        reminder_scheduler::unschedule_reminders(s);
+        controller->refresh_reminders();
+        QCOMPARE(reminder_ids(s).size(), 3);
+        QVERIFY(controller->update_reminder_settings(true, "09:00", "21:00", 2, ALL_WEEKDAYS,
+                                                     QString("2026-01-05"), QString("2026-01-07")));
+        QCOMPARE(reminder_ids(s).size(), 2);
+        QVERIFY(std::holds_alternative<scheduler::DateTrigger>(s.get_job("reminder_0")->trigger));
+        QVERIFY(controller->update_reminder_settings(false, "09:00", "21:00", 6, ALL_WEEKDAYS));
+        QVERIFY(reminder_ids(s).isEmpty());
+        QVERIFY(m_errors.isEmpty());
+        controller->shutdown();
+        QVERIFY(!s.running());
+    }
+
+    void unreadable_time_reports_the_reminder_error() {
+        ManualClock clock;
+        Scheduler s(clock);
+        auto controller = make(s);
+        QVERIFY(controller->update_reminder_settings(true, "09:00", "21:00", 2, ALL_WEEKDAYS));
+        QVERIFY(!controller->update_reminder_settings(true, "09:00:00", "21:00", 2, ALL_WEEKDAYS));
+        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(m_errors.first(), locale_service::tr(strings::ERR_REMINDER));
+    }
+
+    void reminder_names_the_next_unread_item_across_topics() {
+        const Topic first = repository::create_topic("First");
+        const Topic second = repository::create_topic("Second");
+        const RoadmapItem a0 = repository::create_roadmap_item(*first.id, "A0", {}, 0);
+        const RoadmapItem a1 = repository::create_roadmap_item(*first.id, "A1", {}, 1);
+        repository::create_roadmap_item(*first.id, "A2", {}, 2);
+        const RoadmapItem b0 = repository::create_roadmap_item(*second.id, "B0", {}, 0);
+        repository::update_item_done(*a0.id, true);
+        repository::update_item_done(*a1.id, true);
+
+        ManualClock clock;
+        Scheduler s(clock);
+        auto controller = make(s);
+        reminder_scheduler::fire_reminder(s);
+        QCOMPARE(m_server->count(), 1);
+        QCOMPARE(m_server->notifications().first().summary, QString("Second"));
+        QCOMPARE(m_server->notifications().first().body, QString("B0"));
+        QVERIFY(notification::is_pending(*b0.id));
+        // A second slot while it is pending adds nothing.
+        reminder_scheduler::fire_reminder(s);
+        QCOMPARE(m_server->count(), 1);
+        // The dots follow the pending item after the fire and after the acknowledgement.
+        QTRY_VERIFY(!m_dots.isEmpty() && m_dots.last() == QSet<qint64>({*second.id}));
+        notification::acknowledge(*b0.id, s);
+        QTRY_VERIFY(m_dots.last().isEmpty());
+    }
+
+    void all_read_passes_silently() {
+        const Topic topic = repository::create_topic("Done");
+        const RoadmapItem item = repository::create_roadmap_item(*topic.id, "Only");
+        repository::update_item_done(*item.id, true);
+        ManualClock clock;
+        Scheduler s(clock);
+        reminder_scheduler::fire_reminder(s);
+        QCOMPARE(m_server->count(), 0);
+        QVERIFY(notification::pending_ids().isEmpty());
+    }
+
+    void dots_without_pending_clear_everything() {
+        ManualClock clock;
+        Scheduler s(clock);
+        auto controller = make(s);
+        controller->refresh_notification_dots();
+        QCOMPARE(m_dots, QList<QSet<qint64>>({{}}));
+    }
+
+    void schedules_store_and_delete() {
+        ManualClock clock;
+        Scheduler s(clock);
+        auto controller = make(s);
+        const Topic topic = repository::create_topic("Budget");
+        controller->update_schedule(*topic.id, 45);
+        QCOMPARE(repository::get_schedule_by_topic(*topic.id)->minutes_per_day, 45);
+        QVERIFY(reminder_ids(s).isEmpty());
+        controller->remove_schedule(*topic.id);
+        QVERIFY(!repository::get_schedule_by_topic(*topic.id));
+        QVERIFY(m_errors.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestSchedulerController)
+#include "test_scheduler_controller.moc"
