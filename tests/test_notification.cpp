@@ -8,11 +8,14 @@
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <latch>
+#include <sys/prctl.h>
 #include <memory>
 #include <thread>
 
@@ -59,6 +62,32 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A program started for the test that ends with it, also when the test crashes.
+class Child {
+public:
+    ~Child() {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(3000))
+                process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+
+    bool start(const QString& program, const QStringList& arguments) {
+        process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        process.start(program, arguments);
+        return process.waitForStarted(5000);
+    }
+
+    QProcess process;
+};
+
+bool notification_service_registered() {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+        QStringLiteral("org.freedesktop.Notifications"));
+}
+
 } // namespace
 
 class TestNotification : public QObject {
@@ -96,7 +125,8 @@ private slots:
     }
 
     void init() {
-        if (!QByteArray(QTest::currentDataTag()).contains("no service"))
+        if (!QByteArray(QTest::currentDataTag()).contains("no service") &&
+            !QByteArray(QTest::currentTestFunction()).contains("daemon"))
             server();
     }
 
@@ -344,6 +374,54 @@ private slots:
         QVERIFY(is_pending(41));
         QCOMPARE(server().count(), 1);
         clear_all(s);
+    }
+
+    void real_daemon_receives_title_body_and_app_name() {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        const QString dunst = QStandardPaths::findExecutable("dunst");
+        const QString dunstctl = QStandardPaths::findExecutable("dunstctl");
+        if (xvfb.isEmpty() || dunst.isEmpty() || dunstctl.isEmpty())
+            QSKIP("Xvfb, dunst or dunstctl is not installed (scripts/install-deps installs them)");
+        QVERIFY(!notification_service_registered());
+
+        Child display;
+        QVERIFY(display.start(
+            xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"}));
+        QTRY_VERIFY_WITH_TIMEOUT(display.process.canReadLine(), 10000);
+        const QByteArray number = display.process.readLine().trimmed();
+        QVERIFY(!number.isEmpty());
+        const QByteArray old_display = qgetenv("DISPLAY");
+        qputenv("DISPLAY", ":" + number);
+        Child daemon;
+        QVERIFY(daemon.start(dunst, {}));
+        qputenv("DISPLAY", old_display);
+        QTRY_VERIFY_WITH_TIMEOUT(notification_service_registered(), 10000);
+
+        QCOMPARE(availability_value(check_availability()), QString("ok"));
+        QVERIFY(send_notification("Rust & <Go>", "Read \"chapter 1\""));
+        QProcess control;
+        control.start(dunstctl, {"close-all"});
+        QVERIFY(control.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                control.start(dunstctl, {"history"});
+                control.waitForFinished(10000);
+                const QByteArray history = control.readAllStandardOutput();
+                return history.contains("Rust & <Go>") && history.contains("chapter 1") &&
+                       history.contains("\"Quillmark\"");
+            }(),
+            10000);
+
+        // Without the daemon nothing on this bus offers notifications: the probe says so
+        // without sending, and a send goes through notify-send.
+        daemon.process.terminate();
+        QVERIFY(daemon.process.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!notification_service_registered(), 5000);
+        QCOMPARE(availability_value(check_availability()), QString("missing_dependency"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("notification failed on linux: .*ServiceUnknown"));
+        QCOMPARE(send_notification("title", "message"),
+                 !QStandardPaths::findExecutable("notify-send").isEmpty());
     }
 };
 
