@@ -33,7 +33,7 @@ qint64 thread_cpu_ns() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     QRandomGenerator random(42);
     QList<Topic> topics;
     for (int i = 0; i < 200; ++i) {
@@ -49,9 +49,14 @@ int main() {
     }
 
     QTextStream out(stdout);
-    for (const QString& query :
-         {QStringLiteral("a"), QStringLiteral("dat"), QStringLiteral("structures"),
-          QStringLiteral("Project re"), QStringLiteral("zqxjkvwpyb")}) {
+    // Queries from the command line replace the default set (e.g. to profile one of them).
+    QStringList queries{"a", "dat", "structures", "Project re", "zqxjkvwpyb"};
+    if (argc > 1) {
+        queries.clear();
+        for (int i = 1; i < argc; ++i)
+            queries.append(QString::fromLocal8Bit(argv[i]));
+    }
+    for (const QString& query : queries) {
         std::vector<qint64> times;
         qsizetype hits = 0;
         for (int run = 0; run < 101; ++run) {
