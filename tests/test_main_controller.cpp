@@ -3,13 +3,17 @@
 #include "db/client.h"
 #include "db/repository.h"
 #include "db/seeds/dsa_seed.h"
+#include "controllers/scheduler_controller.h"
 #include "services/auth.h"
+#include "services/notification.h"
+#include "services/scheduler.h"
 #include "support/localbase_fixture.h"
 #include "views/app_bar.h"
 #include "views/components.h"
 #include "views/dialogs/login_dialog.h"
 #include "views/main_window.h"
 #include "views/topic_list_widget.h"
+#include "views/tray_icon.h"
 
 #include <QApplication>
 #include <QFile>
@@ -211,6 +215,81 @@ private slots:
         QVERIFY(returned_from_sign_out);
         QVERIFY(!controller.window()->isVisible());
         QVERIFY(!QFile::exists(auth::session_file_path()));
+    }
+
+    void sign_out_leaves_no_job_of_the_first_account() {
+        create_user("other.reminders@example.com");
+        auth::sign_out();
+        create_user("reminded@example.com");
+        repository::upsert_reminder_settings(true, "09:00", "21:00", 4, 127);
+        const Topic topic = repository::create_topic("Reminded topic");
+        const RoadmapItem item = repository::create_roadmap_item(*topic.id, "Unread");
+        new_process();
+
+        MainController controller(qApp);
+        QStringList jobs_before;
+        QStringList jobs_after;
+        bool pending_before = false;
+        bool pending_after = true;
+        when_running(&controller, [&] {
+            scheduler::Scheduler& scheduler = controller.scheduler_controller()->scheduler();
+            notification::fire_until_ack(*item.id, "Reminded topic", "Unread", scheduler);
+            pending_before = notification::is_pending(*item.id);
+            for (const auto& job : scheduler.get_jobs())
+                jobs_before << job.id;
+            answer_login(&controller, "other.reminders@example.com");
+            emit controller.window()->app_bar()->sign_out_requested();
+            pending_after = !notification::pending_ids().isEmpty();
+            for (const auto& job : controller.scheduler_controller()->scheduler().get_jobs())
+                jobs_after << job.id;
+        });
+        QCOMPARE(controller.run(), 0);
+        QVERIFY(pending_before);
+        QVERIFY(jobs_before.contains(notification::job_id_for(*item.id)));
+        QVERIFY(std::any_of(jobs_before.begin(), jobs_before.end(),
+                            [](const QString& id) { return id.startsWith("reminder_"); }));
+        QVERIFY(!pending_after);
+        QVERIFY2(std::none_of(jobs_after.begin(), jobs_after.end(),
+                              [](const QString& id) {
+                                  return id.startsWith("reminder_") || id.startsWith("notif_");
+                              }),
+                 qPrintable(jobs_after.join(", ")));
+    }
+
+    void tray_pause_and_quit() {
+        create_user("tray@example.com");
+        new_process();
+        MainController controller(qApp);
+        bool paused = false;
+        bool resumed = false;
+        bool scheduler_stopped = false;
+        QObject::connect(
+            &controller, &MainController::window_shown, &controller,
+            [&](MainWindow*) {
+                QTimer::singleShot(0, qApp, [&] {
+                    scheduler::Scheduler& scheduler =
+                        controller.scheduler_controller()->scheduler();
+                    if (!controller.tray()) {
+                        // No tray here: the handlers are still reachable through the signals.
+                        QApplication::quit();
+                        return;
+                    }
+                    emit controller.tray()->pause_toggled(true);
+                    paused = scheduler.paused();
+                    emit controller.tray()->pause_toggled(false);
+                    resumed = !scheduler.paused();
+                    emit controller.tray()->quit_requested();
+                    scheduler_stopped = !scheduler.running();
+                });
+            },
+            Qt::SingleShotConnection);
+        QCOMPARE(controller.run(), 0);
+        if (!controller.tray())
+            QSKIP("this platform offers no system tray");
+        QVERIFY(paused);
+        QVERIFY(resumed);
+        QVERIFY(scheduler_stopped);
+        QVERIFY(!controller.window()->isVisible());
     }
 
     void reminders_off_means_no_probe_banner_data() {

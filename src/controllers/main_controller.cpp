@@ -6,13 +6,16 @@
 #include "db/seeds/dsa_seed.h"
 #include "services/auth.h"
 #include "services/locale_service.h"
+#include "controllers/scheduler_controller.h"
 #include "services/notification.h"
+#include "services/reminder_scheduler.h"
 #include "services/update_service.h"
 #include "strings.h"
 #include "views/app_bar.h"
 #include "views/dialogs/login_dialog.h"
 #include "views/main_window.h"
 #include "views/topic_list_widget.h"
+#include "views/tray_icon.h"
 
 #include <QApplication>
 #include <QHash>
@@ -44,6 +47,10 @@ private:
 MainController::MainController(QApplication* app, QObject* parent) : QObject(parent), m_app(app) {}
 
 MainController::~MainController() {
+    if (m_scheduler_controller)
+        stop_reminders(false);
+    m_scheduler_controller.reset();
+    delete m_tray;
     delete m_window;
 }
 
@@ -52,6 +59,8 @@ int MainController::run() {
         return 0;
     post_auth_setup();
     m_window->show();
+    if (m_tray)
+        m_tray->show();
     emit window_shown(m_window);
     return m_app->exec();
 }
@@ -94,9 +103,54 @@ void MainController::post_auth_setup() {
     if (!m_window)
         m_window = new MainWindow;
     load_topics();
+    MainWindow* window = m_window;
+    m_scheduler_controller = std::make_unique<SchedulerController>(
+        window->topic_list(), [window](const QString& message) { window->show_error(message); });
+    m_scheduler_controller->start_all();
     check_notification_permission();
     wire_app_bar();
     check_for_update();
+    setup_tray();
+}
+
+void MainController::setup_tray() {
+    if (m_tray || !TrayIcon::is_supported())
+        return;
+    m_tray = new TrayIcon(m_window);
+    connect(m_tray, &TrayIcon::open_requested, this, &MainController::activate);
+    connect(m_tray, &TrayIcon::pause_toggled, this, &MainController::on_tray_pause_toggled);
+    connect(m_tray, &TrayIcon::quit_requested, this, &MainController::on_tray_quit);
+    // Closing the window now only hides it; the reminders keep running.
+    m_window->set_tray_mode(true);
+}
+
+void MainController::on_tray_pause_toggled(bool paused) {
+    if (!m_scheduler_controller)
+        return;
+    if (paused)
+        m_scheduler_controller->pause();
+    else
+        m_scheduler_controller->resume();
+}
+
+void MainController::on_tray_quit() {
+    if (m_scheduler_controller)
+        stop_reminders(false);
+    if (m_window)
+        m_window->quit_for_real();
+    m_app->quit();
+}
+
+void MainController::stop_reminders(bool remove_reminders) {
+    scheduler::Scheduler& scheduler = m_scheduler_controller->scheduler();
+    try {
+        notification::clear_all(scheduler);
+    } catch (const std::exception& error) {
+        qCWarning(LOG, "cancelling pending notifications failed: %s", error.what());
+    }
+    if (remove_reminders)
+        reminder_scheduler::unschedule_reminders(scheduler);
+    m_scheduler_controller->shutdown();
 }
 
 void MainController::check_for_update() {
@@ -168,6 +222,10 @@ void MainController::wire_app_bar() {
 }
 
 void MainController::on_sign_out() {
+    if (m_scheduler_controller) {
+        stop_reminders(true);
+        m_scheduler_controller.reset();
+    }
     try {
         auth::sign_out();
     } catch (const std::exception& error) {

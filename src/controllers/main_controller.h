@@ -3,9 +3,13 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+
 class LoginDialog;
 class MainWindow;
 class QApplication;
+class SchedulerController;
+class TrayIcon;
 
 // Owns the session of use: gates on sign-in, builds the window and what serves it, starts
 // the reminders, and answers the app bar's and the tray's requests, quit and sign-out.
@@ -26,6 +30,8 @@ public:
     void activate();
 
     MainWindow* window() const { return m_window; }
+    TrayIcon* tray() const { return m_tray; }
+    SchedulerController* scheduler_controller() const { return m_scheduler_controller.get(); }
 
 signals:
     // A sign-in dialog is open and waiting (tests and the end-to-end hook drive it).
@@ -42,10 +48,18 @@ private:
     void check_notification_permission();
     void wire_app_bar();
     void check_for_update();
+    void setup_tray();
+    void on_tray_pause_toggled(bool paused);
+    void on_tray_quit();
+    // Cancels the session's notifications and stops its jobs; `remove_reminders` also removes
+    // the reminder jobs, so none of this account survives into the next session.
+    void stop_reminders(bool remove_reminders);
     void on_sign_out();
 
     QApplication* m_app;
     MainWindow* m_window = nullptr;
+    TrayIcon* m_tray = nullptr;
+    std::unique_ptr<SchedulerController> m_scheduler_controller;
     bool m_app_bar_wired = false;
     QPointer<LoginDialog> m_login_dialog;
 };
