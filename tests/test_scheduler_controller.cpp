@@ -86,7 +86,8 @@ private slots:
     }
 
     void settings_become_jobs() {
-        ManualClock clock;
+        // Before the period below, so its moments are still ahead.
+        ManualClock clock(QDateTime(QDate(2026, 1, 1), QTime(8, 0)));
         Scheduler s(clock);
         auto controller = make(s);
         QVERIFY(s.running());
