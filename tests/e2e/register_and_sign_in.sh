@@ -87,7 +87,9 @@ pids+=($!)
 
 screenshot() { # PNG when ImageMagick can convert it, else the raw X window dump
   xwd -root -silent >"$artefacts/$1.xwd" || return 0
-  convert "xwd:$artefacts/$1.xwd" "$artefacts/$1.png" 2>/dev/null && rm -f "$artefacts/$1.xwd"
+  local convert=convert
+  [[ ! -x /usr/bin/convert ]] || convert=/usr/bin/convert
+  "$convert" "xwd:$artefacts/$1.xwd" "$artefacts/$1.png" 2>/dev/null && rm -f "$artefacts/$1.xwd"
   return 0
 }
 find_window() { # exact title; prints the window id
