@@ -202,6 +202,9 @@ int main(int argc, char** argv) {
     httplib::Server server;
     const int threads = context.config.threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // Headers and body go out in separate writes: without this, Nagle and delayed ACKs add
+    // 40 ms to every answer.
+    server.set_tcp_nodelay(true);
     server.set_payload_max_length(1024 * 1024);
     server.set_keep_alive_max_count(1000);
     server.set_read_timeout(10, 0);

@@ -191,6 +191,7 @@ private slots:
             threads.emplace_back(QThread::create([&, c] {
                 httplib::Client client(url);
                 client.set_keep_alive(true);
+                client.set_tcp_nodelay(true);
                 client.set_read_timeout(30);
                 const httplib::Headers headers = {{"apikey", anon},
                                                   {"Authorization", "Bearer " + m_token},

@@ -11,6 +11,7 @@ HttpReply LocalbaseHttp::send(const std::string& method, const std::string& targ
                               const std::map<std::string, std::string>& headers) const {
     httplib::Client client(m_url);
     client.set_connection_timeout(10);
+    client.set_tcp_nodelay(true);
     client.set_read_timeout(30);
     httplib::Headers all = {{"apikey", m_anon_key},
                             {"Authorization", "Bearer " + (token.empty() ? m_anon_key : token)},
