@@ -97,6 +97,17 @@ private slots:
         QVERIFY(!window.windowIcon().isNull());
     }
 
+    void drawer_shows_its_border() {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage image = window.grab().toImage();
+        const QPoint border = window.drawer()->mapTo(&window, QPoint(279, 300));
+        QCOMPARE(image.pixelColor(border), theme::to_color(theme::OUTLINE_VARIANT));
+        QCOMPARE(image.pixelColor(border - QPoint(1, 0)),
+                 theme::to_color(theme::SURFACE_CONTAINER_LOW));
+    }
+
     void edges_data() {
         QTest::addColumn<QPoint>("point");
         QTest::addColumn<Qt::Edges>("edges");

@@ -256,7 +256,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_drawer->setAttribute(Qt::WA_StyledBackground);
     m_drawer->setFixedWidth(DRAWER_FULL_WIDTH);
     auto* drawer_layout = new QVBoxLayout(m_drawer);
-    drawer_layout->setContentsMargins(0, 0, 0, 0);
+    // Leaves the drawer's 1 px border visible beside the sidebar's own background.
+    drawer_layout->setContentsMargins(0, 0, 1, 0);
     drawer_layout->setSpacing(0);
     m_topic_list = new TopicListWidget(m_drawer);
     drawer_layout->addWidget(m_topic_list, 1);
