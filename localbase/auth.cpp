@@ -269,8 +269,9 @@ void admin_update_user(Context& context, const httplib::Request& request,
                        httplib::Response& response) {
     const auto token = bearer_token(request);
     const auto verified = jwt::verify(token.value_or(""), context.config.jwt_secret, unix_now());
-    if (verified.status != jwt::Status::valid ||
-        verified.claims.value("role", "") != "service_role")
+    const auto role = verified.claims.find("role");
+    if (verified.status != jwt::Status::valid || role == verified.claims.end() ||
+        *role != "service_role")
         fail(403, "not_admin", "User not allowed");
     const json body = body_object(request);
     static const std::regex uuid_pattern(
@@ -280,7 +281,8 @@ void admin_update_user(Context& context, const httplib::Request& request,
         fail(404, "user_not_found", "User not found");
     auto lease = context.pool->acquire();
     pg::Transaction transaction(lease.get(), false);
-    if (body.value("email_confirm", false))
+    const auto confirm = body.find("email_confirm");
+    if (confirm != body.end() && *confirm == true)
         pg::exec(lease.get(),
                  "update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()), "
                  "updated_at = now() where id = $1::uuid",

@@ -3,7 +3,8 @@
 #include "jwt.h"
 #include "server.h"
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -26,8 +27,11 @@ struct RestError {
 }
 
 bool is_identifier(const std::string& text) {
-    static const std::regex pattern("[A-Za-z_][A-Za-z0-9_]*");
-    return std::regex_match(text, pattern);
+    if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0])))
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -130,8 +134,9 @@ struct Query {
 };
 
 std::string parse_count(const std::string& name, const std::string& value) {
-    static const std::regex digits("[0-9]{1,18}");
-    if (!std::regex_match(value, digits))
+    if (value.empty() || value.size() > 18 || !std::all_of(value.begin(), value.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        }))
         parse_failure("\"failed to parse " + name + " parameter (" + value + ")\"");
     return value;
 }
