@@ -204,9 +204,15 @@ private slots:
         Recorder runs(clock);
         s.start();
         s.add_job(runs.job(), CronTrigger{9, 0, "mon,wed"}, "reminder_0");
+        int expected = 0;
         for (int day = 0; day < 7; ++day) {
             clock.set(local("2026-01-05T09:00:00").addDays(day));
-            settle();
+            if (day == 0 || day == 2) {
+                ++expected;
+                QTRY_COMPARE(runs.count(), expected);
+            } else {
+                settle();
+            }
         }
         QCOMPARE(runs.count(), 2);
         QCOMPARE(runs.moments[0], local("2026-01-05T09:00:00"));
@@ -516,11 +522,16 @@ private slots:
         Recorder runs(clock);
         s.start();
         s.add_job(runs.job(), CronTrigger{hour, minute, "mon,tue,wed,thu,fri,sat,sun"}, "dst");
+        const qint64 moment = resolve_local(date, QTime(hour, minute));
         for (int step = 0; step < 12; ++step) {
             clock.advance_secs(30 * MINUTE);
-            QTest::qWait(30);
+            // Each visited moment is seen before the next, so a lagging thread skips nothing.
+            if (clock.now_msecs() == moment)
+                QTRY_COMPARE(runs.count(), 1);
+            else
+                QTest::qWait(30);
         }
-        QTRY_COMPARE(runs.count(), 1);
+        QCOMPARE(runs.count(), 1);
         QCOMPARE(runs.moments.first().toMSecsSinceEpoch(),
                  resolve_local(date, QTime(hour, minute)));
         QCOMPARE(s.get_job("dst")->next_run_time->date(), date.addDays(1));
