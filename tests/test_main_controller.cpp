@@ -76,6 +76,9 @@ class TestMainController : public QObject {
 
 private slots:
     void initTestCase() {
+        // No session bus, so no notification service: the probe cannot deliver. Set before
+        // anything in this process connects to a bus.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
         // The start-up update check meets a closed local port at once.
         qputenv("QUILLMARK_WEBSITE_URL", "http://127.0.0.1:9");
         qRegisterMetaType<LoginDialog*>();
@@ -303,8 +306,6 @@ private slots:
     void reminders_off_means_no_probe_banner() {
         QFETCH(int, settings);
         QFETCH(bool, banner);
-        // No notification service on this private bus: the probe cannot deliver.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
         create_user(QString("probe%1@example.com").arg(settings));
         if (settings > 0)
             repository::upsert_reminder_settings(settings == 2, "09:00", "21:00", 2, 127,
