@@ -292,16 +292,16 @@ create policy comprehension_tasks_delete on public.comprehension_tasks for delet
 -- Owner-scoped tables.
 do $$
 declare
-  spec text[];
+  owned text[];
   t text;
   owner_column text;
   condition text;
 begin
-  foreach spec slice 1 in array array[['reminder_settings', 'user_id'], ['users', 'id'],
+  foreach owned slice 1 in array array[['reminder_settings', 'user_id'], ['users', 'id'],
                                       ['sync_history', 'user_id'], ['dismissed_tips', 'user_id']]
   loop
-    t := spec[1];
-    owner_column := spec[2];
+    t := owned[1];
+    owner_column := owned[2];
     condition := format('%I = (select auth.uid())', owner_column);
     execute format('drop policy if exists %I on public.%I', t || '_select', t);
     execute format('create policy %I on public.%I for select to authenticated using (%s)',
