@@ -124,12 +124,14 @@ Verified verify(std::string_view token, std::string_view secret, long long now) 
         return result;
     const auto header_text = base64url_decode(token.substr(0, first));
     const auto payload_text = base64url_decode(token.substr(first + 1, second - first - 1));
-    const auto signature = base64url_decode(token.substr(second + 1));
-    if (!header_text || !payload_text || !signature)
+    if (!header_text || !payload_text)
         return result;
-    const std::string expected = hmac_sha256(secret, token.substr(0, second));
-    if (signature->size() != expected.size() ||
-        CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0)
+    // Compare the encoded text: a decoder ignores the last character's unused bits, so two
+    // different signature texts could otherwise verify as one.
+    const std::string_view signature = token.substr(second + 1);
+    const std::string expected = base64url_encode(hmac_sha256(secret, token.substr(0, second)));
+    if (signature.size() != expected.size() ||
+        CRYPTO_memcmp(signature.data(), expected.data(), expected.size()) != 0)
         return result;
     const auto header = nlohmann::json::parse(*header_text, nullptr, false);
     if (!header.is_object() || header.value("alg", "") != "HS256")

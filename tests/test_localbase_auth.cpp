@@ -141,12 +141,21 @@ private slots:
         reply = m_http->get("/auth/v1/user", m_http->anon_key());
         QCOMPARE(reply.status, 403);
         JSON_COMPARE(reply.json["code"], "bad_jwt");
-        // A token with a forged signature.
-        std::string forged = m_http->sign_up("forged@example.com")["access_token"];
-        forged.back() = forged.back() == 'A' ? 'B' : 'A';
-        reply = m_http->get("/auth/v1/user", forged);
-        QCOMPARE(reply.status, 403);
-        JSON_COMPARE(reply.json["code"], "bad_jwt");
+        // Forged signatures: a changed character, and a last character that differs only in
+        // the bits base64 leaves unused (it decodes to the same bytes).
+        const std::string token = m_http->sign_up("forged@example.com")["access_token"];
+        static const std::string alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+        std::string changed = token;
+        char& middle = changed[changed.size() - 10];
+        middle = middle == 'A' ? 'B' : 'A';
+        std::string padded = token;
+        padded.back() = alphabet[alphabet.find(padded.back()) ^ 1];
+        for (const std::string& forged : {changed, padded}) {
+            reply = m_http->get("/auth/v1/user", forged);
+            QCOMPARE(reply.status, 403);
+            JSON_COMPARE(reply.json["code"], "bad_jwt");
+        }
     }
 
     void refresh_rotates_and_spends_the_old_token() {
