@@ -56,21 +56,29 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i)
             queries.append(QString::fromLocal8Bit(argv[i]));
     }
-    for (const QString& query : queries) {
-        std::vector<qint64> times;
-        qsizetype hits = 0;
-        for (int run = 0; run < 101; ++run) {
+    // Rounds run every query once, so a busy spell of the machine weighs on all of them alike.
+    constexpr int ROUNDS = 201;
+    std::vector<std::vector<qint64>> times(size_t(queries.size()));
+    std::vector<qsizetype> hits(size_t(queries.size()));
+    for (int round = 0; round < ROUNDS; ++round) {
+        for (qsizetype q = 0; q < queries.size(); ++q) {
             const qint64 start = thread_cpu_ns();
-            hits = search_service::search(query, topics, items).size();
-            times.push_back(thread_cpu_ns() - start);
+            hits[size_t(q)] = search_service::search(queries[q], topics, items).size();
+            times[size_t(q)].push_back(thread_cpu_ns() - start);
         }
-        std::sort(times.begin(), times.end());
-        out << QStringLiteral("query %1 (%2 chars): %3 results, median %4 ms, max %5 ms\n")
-                   .arg('"' + query + '"', -14)
-                   .arg(query.size(), 2)
-                   .arg(hits, 5)
-                   .arg(double(times[times.size() / 2]) / 1e6, 0, 'f', 3)
-                   .arg(double(times.back()) / 1e6, 0, 'f', 3);
+    }
+    for (qsizetype q = 0; q < queries.size(); ++q) {
+        std::vector<qint64>& spread = times[size_t(q)];
+        std::sort(spread.begin(), spread.end());
+        const auto ms = [&spread](size_t at) { return double(spread[at]) / 1e6; };
+        out << QStringLiteral(
+                   "query %1 (%2 chars): %3 results, median %4 ms, p90 %5 ms, max %6 ms\n")
+                   .arg('"' + queries[q] + '"', -14)
+                   .arg(queries[q].size(), 2)
+                   .arg(hits[size_t(q)], 5)
+                   .arg(ms(spread.size() / 2), 0, 'f', 3)
+                   .arg(ms(spread.size() * 9 / 10), 0, 'f', 3)
+                   .arg(ms(spread.size() - 1), 0, 'f', 3);
     }
     return 0;
 }
