@@ -3,6 +3,7 @@
 #include "jwt.h"
 #include "server.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -181,6 +182,10 @@ void stop_on_signal(int) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answers of several hundred kilobytes are built for every list request; keeping freed
+    // memory in the process spares the page faults of mapping it afresh each time.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::string secret_file;
     Context context;
     context.config = parse_options(argc, argv, secret_file);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,7 +33,11 @@ public:
     explicit Result(PGresult* result) : m_result(result, &PQclear) {}
     int rows() const { return PQntuples(m_result.get()); }
     bool is_null(int row, int column) const { return PQgetisnull(m_result.get(), row, column); }
-    std::string text(int row, int column) const { return PQgetvalue(m_result.get(), row, column); }
+    std::string text(int row, int column) const { return std::string(view(row, column)); }
+    std::string_view view(int row, int column) const {
+        return {PQgetvalue(m_result.get(), row, column),
+                std::size_t(PQgetlength(m_result.get(), row, column))};
+    }
 
 private:
     std::unique_ptr<PGresult, decltype(&PQclear)> m_result;

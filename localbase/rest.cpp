@@ -129,7 +129,10 @@ struct Query {
 
     std::string next_param(std::string value) {
         params.emplace_back(std::move(value));
-        return "$" + std::to_string(params.size());
+        // Built in place: GCC 12 at -O3 warns falsely on "$" + std::to_string(...).
+        std::string placeholder = std::to_string(params.size());
+        placeholder.insert(placeholder.begin(), '$');
+        return placeholder;
     }
 };
 
@@ -339,6 +342,24 @@ Caller authenticate(const Context& context, const httplib::Request& request) {
     return {role, verified.claims};
 }
 
+// The rows' JSON texts as one array, spaced as json_agg spaces it.
+std::string json_array_of_rows(const pg::Result& result) {
+    constexpr std::string_view separator = ", \n ";
+    std::size_t size = 2;
+    for (int row = 0; row < result.rows(); ++row)
+        size += result.view(row, 0).size() + separator.size();
+    std::string body;
+    body.reserve(size);
+    body += '[';
+    for (int row = 0; row < result.rows(); ++row) {
+        if (row > 0)
+            body += separator;
+        body += result.view(row, 0);
+    }
+    body += ']';
+    return body;
+}
+
 // The request as one transaction under the caller's role and claims. A deadlock or
 // serialisation failure rolls everything back, so the transaction is simply run again, as
 // PostgREST does; other errors go to the caller.
@@ -392,8 +413,10 @@ void handle(Context& context, const httplib::Request& request, httplib::Response
         int status = 200;
         bool upsert = false;
         if (method == "GET") {
-            sql = "select coalesce(json_agg(_r), '[]')::text from (select " + query.select +
-                  " from " + relation + " as _t" + where_clause(query);
+            // One JSON text per row, joined here: PostgreSQL 15's json_agg spends about twice as
+            // long on large answers as row_to_json does.
+            sql = "select row_to_json(_r)::text from (select " + query.select + " from " +
+                  relation + " as _t" + where_clause(query);
             if (!query.order.empty()) {
                 std::string order;
                 for (const auto& term : query.order)
@@ -478,7 +501,8 @@ void handle(Context& context, const httplib::Request& request, httplib::Response
             response.status = method == "POST" ? status : 204;
             return;
         }
-        send_json_text(response, status, result.text(0, 0));
+        send_json_text(response, status,
+                       method == "GET" ? json_array_of_rows(result) : result.text(0, 0));
     } catch (const RestError& error) {
         send_json(response, error.status,
                   {{"code", error.code},

@@ -194,15 +194,6 @@ as $$
     where t.id = p_topic_id and t.user_id = auth.uid() and not t.is_curated)
 $$;
 
--- Whether the caller may read the topic: their own or a curated one.
-create or replace function public.can_read_topic(p_topic_id bigint) returns boolean
-language sql stable security definer set search_path = ''
-as $$
-  select exists (
-    select 1 from public.topics t
-    where t.id = p_topic_id and (t.user_id = auth.uid() or t.is_curated))
-$$;
-
 -- Whether the caller owns the item's topic.
 create or replace function public.owns_item(p_item_id bigint) returns boolean
 language sql stable security definer set search_path = ''
@@ -223,15 +214,18 @@ as $$
     where i.id = p_item_id and (t.user_id = auth.uid() or t.is_curated))
 $$;
 
-revoke all on function public.owns_topic(bigint), public.can_read_topic(bigint),
-  public.owns_item(bigint), public.can_read_item(bigint) from public, anon;
-grant execute on function public.owns_topic(bigint), public.can_read_topic(bigint),
-  public.owns_item(bigint), public.can_read_item(bigint) to authenticated, service_role;
+revoke all on function public.owns_topic(bigint), public.owns_item(bigint),
+  public.can_read_item(bigint) from public, anon;
+grant execute on function public.owns_topic(bigint), public.owns_item(bigint),
+  public.can_read_item(bigint) to authenticated, service_role;
 
--- roadmap_items: readable with their topic; written only under an own topic.
+-- roadmap_items: readable with their topic; written only under an own topic. Reading all of a
+-- user's items is the hottest query: the readable topics are gathered once per statement (a
+-- hashed subplan) instead of one function call per row.
 drop policy if exists roadmap_items_select on public.roadmap_items;
 create policy roadmap_items_select on public.roadmap_items for select to authenticated
-  using (public.can_read_topic(topic_id));
+  using (topic_id in (
+    select t.id from public.topics t where t.user_id = (select auth.uid()) or t.is_curated));
 drop policy if exists roadmap_items_insert on public.roadmap_items;
 create policy roadmap_items_insert on public.roadmap_items for insert to authenticated
   with check (public.owns_topic(topic_id));
