@@ -14,6 +14,17 @@ const QString DEFAULT_COLOR = QStringLiteral("#1A73E8");
 const QString TOPIC_SUBTITLE = QStringLiteral("Topic");
 const QString ITEM_SUBTITLE = QStringLiteral("Roadmap item");
 
+// Scanning is bound by memory: every item's texts sit in blocks of their own, and each first read
+// of one stalls. Asking for the texts of an item a few places ahead overlaps those waits.
+constexpr qsizetype PREFETCH_AHEAD = 4;
+
+void prefetch_texts(const RoadmapItem& item) {
+    __builtin_prefetch(item.title.constData());
+    const char* body = reinterpret_cast<const char*>(item.body.constData());
+    __builtin_prefetch(body);
+    __builtin_prefetch(body + 64);
+}
+
 // The tier of a record; none when nothing matches.
 std::optional<int> score(const TextMatch& query, const QString& primary, const QString& secondary) {
     switch (query.place_in(primary)) {
@@ -55,6 +66,8 @@ QList<SearchResult> search(const QString& query, const QList<Topic>& topics,
             order.add(*tier, i, topic.name);
     }
     for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i + PREFETCH_AHEAD < items.size())
+            prefetch_texts(items[i + PREFETCH_AHEAD]);
         const RoadmapItem& item = items[i];
         if (!item.id)
             continue;
