@@ -226,6 +226,8 @@ drop policy if exists roadmap_items_select on public.roadmap_items;
 create policy roadmap_items_select on public.roadmap_items for select to authenticated
   using (topic_id in (
     select t.id from public.topics t where t.user_id = (select auth.uid()) or t.is_curated));
+-- The per-row check it replaces, still present where this file was applied before.
+drop function if exists public.can_read_topic(bigint);
 drop policy if exists roadmap_items_insert on public.roadmap_items;
 create policy roadmap_items_insert on public.roadmap_items for insert to authenticated
   with check (public.owns_topic(topic_id));
