@@ -238,6 +238,80 @@ private slots:
         QCOMPARE(locale_service::tr(key, values), expected);
     }
 
+    void right_to_left_isolates_substituted_values_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("isolated");
+        QTest::newRow("ar") << "ar" << true;
+        QTest::newRow("he") << "he" << true;
+        QTest::newRow("en") << "en" << false;
+        QTest::newRow("de") << "de" << false;
+    }
+
+    void right_to_left_isolates_substituted_values() {
+        QFETCH(QString, locale);
+        QFETCH(bool, isolated);
+        locale_service::set_catalogue_directory({});
+        locale_service::set_locale(locale);
+        const QString open(QChar(locale_service::FIRST_STRONG_ISOLATE));
+        const QString close(QChar(locale_service::POP_DIRECTIONAL_ISOLATE));
+        const auto shown = [&](const QString& value) {
+            return isolated ? open + value + close : value;
+        };
+
+        // A Latin name with brackets beside the catalogue's own quotes and question mark.
+        const QString name = "C++ (basics)";
+        const QString question =
+            locale_service::tr(strings::DIALOG_DELETE_TOPIC_MSG, {{"name", name}});
+        QVERIFY2(question.contains(shown(name)), qPrintable(question));
+        QCOMPARE(question.count(open), isolated ? 1 : 0);
+        QCOMPARE(QString(question).replace(shown(name), "{name}"),
+                 locale_service::tr(strings::DIALOG_DELETE_TOPIC_MSG));
+
+        const QString when = "2026-12-15 10:30";
+        const QString device = "ThinkPad (Linux 6.1)";
+        const QString synced = locale_service::tr(strings::SETTINGS_LAST_SYNCED_FROM,
+                                                  {{"when", when}, {"device", device}});
+        QCOMPARE(QString(synced).replace(shown(when), "{when}").replace(shown(device), "{device}"),
+                 locale_service::tr(strings::SETTINGS_LAST_SYNCED_FROM));
+        QCOMPARE(synced.count(open), isolated ? 2 : 0);
+        QCOMPARE(synced.count(close), isolated ? 2 : 0);
+    }
+
+    void outward_text_starts_right_to_left_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("marked");
+        const QChar open(locale_service::FIRST_STRONG_ISOLATE);
+        const QChar close(locale_service::POP_DIRECTIONAL_ISOLATE);
+        QTest::newRow("ar, product name") << "ar"
+                                          << "Quillmark" << true;
+        QTest::newRow("he, Latin title") << "he"
+                                         << "C++ (basics)" << true;
+        QTest::newRow("ar, digits then Latin") << "ar"
+                                               << "3. Pointers" << true;
+        QTest::newRow("ar, Latin then Arabic") << "ar" << QString::fromUtf8("C++ أساسيات") << true;
+        QTest::newRow("ar, Arabic first") << "ar" << QString::fromUtf8("أساسيات C++") << false;
+        QTest::newRow("he, Hebrew first") << "he" << QString::fromUtf8("יסודות C++") << false;
+        QTest::newRow("ar, isolated Latin then Arabic")
+            << "ar" << open + QString("C++") + close + QString::fromUtf8(" أساسيات") << false;
+        QTest::newRow("ar, no letters") << "ar"
+                                        << "12:30" << false;
+        QTest::newRow("ar, empty") << "ar"
+                                   << "" << false;
+        QTest::newRow("en, product name") << "en"
+                                          << "Quillmark" << false;
+        QTest::newRow("de, Hebrew") << "de" << QString::fromUtf8("יסודות") << false;
+    }
+
+    void outward_text_starts_right_to_left() {
+        QFETCH(QString, locale);
+        QFETCH(QString, text);
+        QFETCH(bool, marked);
+        locale_service::set_locale(locale);
+        const QString expected = marked ? QChar(locale_service::RIGHT_TO_LEFT_MARK) + text : text;
+        QCOMPARE(locale_service::outward_text(text), expected);
+    }
+
     void day_lists() {
         QCOMPARE(locale_service::tr_list("DAYS"),
                  QStringList({"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"}));
@@ -340,6 +414,9 @@ private slots:
 
     void lookups_are_safe_while_switching() {
         const QSet<QString> allowed = {"Hallo", "Hello"};
+        // Right-to-left languages isolate the value.
+        const QSet<QString> versions = {"Version 9 is out",
+                                        QString::fromUtf8("Version \u20689\u2069 is out")};
         std::atomic<bool> stop{false};
         std::atomic<int> wrong{0};
         std::atomic<long> calls{0};
@@ -349,7 +426,7 @@ private slots:
                 while (!stop.load()) {
                     if (!allowed.contains(locale_service::tr("GREETING")))
                         ++wrong;
-                    if (locale_service::tr("VERSION", {{"version", "9"}}) != "Version 9 is out")
+                    if (!versions.contains(locale_service::tr("VERSION", {{"version", "9"}})))
                         ++wrong;
                     if (locale_service::tr_list("DAYS").size() != 7)
                         ++wrong;

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QLocale>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -198,9 +199,10 @@ CataloguePtr catalogue_for(const QString& code) {
     return s.cache.emplace(id, std::move(loaded)).first->second;
 }
 
-// The value for `key`: the active catalogue's, else English's, else none.
-const Entry* lookup(const QString& key, CataloguePtr& active, CataloguePtr& english) {
-    active = catalogue_for(current_locale());
+// The value for `key`: the catalogue of `code`, else English's, else none.
+const Entry* lookup(const QString& code, const QString& key, CataloguePtr& active,
+                    CataloguePtr& english) {
+    active = catalogue_for(code);
     if (const auto it = active->constFind(key); it != active->constEnd())
         return &*it;
     english = catalogue_for(QString::fromLatin1(DEFAULT_LOCALE));
@@ -214,8 +216,10 @@ bool is_name_char(QChar c, bool first) {
            (c.unicode() < 128 && (c.isLetter() || (!first && c.isDigit())));
 }
 
-// Fills `{name}` placeholders; empty optional when the text cannot be filled as a whole.
-std::optional<QString> substitute(const QString& text, const Placeholders& placeholders) {
+// Fills `{name}` placeholders, each value between `open` and `close` (empty, or the marks of a
+// directional isolate); empty optional when the text cannot be filled as a whole.
+std::optional<QString> substitute(const QString& text, const Placeholders& placeholders,
+                                  const QString& open, const QString& close) {
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -246,7 +250,7 @@ std::optional<QString> substitute(const QString& text, const Placeholders& place
         const auto value = placeholders.constFind(text.mid(i + 1, end - i - 1));
         if (value == placeholders.constEnd())
             return std::nullopt;
-        out += *value;
+        out += open + *value + close;
         i = end;
     }
     return out;
@@ -282,22 +286,29 @@ void set_locale(const QString& code) {
 }
 
 QString tr(const QString& key, const Placeholders& placeholders) {
+    const QString code = current_locale();
     CataloguePtr active;
     CataloguePtr english;
-    const Entry* entry = lookup(key, active, english);
+    const Entry* entry = lookup(code, key, active, english);
     if (entry == nullptr)
         return key;
     if (entry->is_list)
         return entry->list.join(QStringLiteral(", "));
     if (placeholders.isEmpty())
         return entry->text;
-    return substitute(entry->text, placeholders).value_or(entry->text);
+    // In a right-to-left text a substituted Latin name would otherwise take the neighbouring
+    // punctuation into its own run and reorder it; an isolate keeps each value's direction
+    // to itself.
+    const bool isolate = is_rtl(code);
+    const QString open = isolate ? QString(QChar(FIRST_STRONG_ISOLATE)) : QString();
+    const QString close = isolate ? QString(QChar(POP_DIRECTIONAL_ISOLATE)) : QString();
+    return substitute(entry->text, placeholders, open, close).value_or(entry->text);
 }
 
 QStringList tr_list(const QString& key) {
     CataloguePtr active;
     CataloguePtr english;
-    const Entry* entry = lookup(key, active, english);
+    const Entry* entry = lookup(current_locale(), key, active, english);
     if (entry == nullptr)
         return {key};
     return entry->is_list ? entry->list : QStringList{entry->text};
@@ -305,6 +316,38 @@ QStringList tr_list(const QString& key) {
 
 bool is_rtl(const QString& code) {
     return RTL_LOCALES.contains(code);
+}
+
+bool starts_left_to_right(const QString& text) {
+    int isolates = 0;
+    for (const char32_t c : QStringView(text).toUcs4()) {
+        if (c == LEFT_TO_RIGHT_ISOLATE || c == RIGHT_TO_LEFT_ISOLATE || c == FIRST_STRONG_ISOLATE) {
+            ++isolates;
+            continue;
+        }
+        if (c == POP_DIRECTIONAL_ISOLATE) {
+            isolates = std::max(isolates - 1, 0);
+            continue;
+        }
+        if (isolates > 0)
+            continue;
+        switch (QChar::direction(c)) {
+        case QChar::DirL:
+            return true;
+        case QChar::DirR:
+        case QChar::DirAL:
+            return false;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+QString outward_text(const QString& text) {
+    if (is_rtl(current_locale()) && starts_left_to_right(text))
+        return QChar(RIGHT_TO_LEFT_MARK) + text;
+    return text;
 }
 
 void follow_layout_direction(QGuiApplication* app) {

@@ -19,6 +19,13 @@ extern const QStringList RTL_LOCALES;
 
 using Placeholders = QMap<QString, QString>;
 
+// Unicode directional formatting characters.
+inline constexpr char16_t RIGHT_TO_LEFT_MARK = 0x200F;
+inline constexpr char16_t LEFT_TO_RIGHT_ISOLATE = 0x2066;
+inline constexpr char16_t RIGHT_TO_LEFT_ISOLATE = 0x2067;
+inline constexpr char16_t FIRST_STRONG_ISOLATE = 0x2068;
+inline constexpr char16_t POP_DIRECTIONAL_ISOLATE = 0x2069;
+
 // Emits `changed(code)` after every `set_locale`, also when the code did not change.
 class LocaleSignal final : public QObject {
     Q_OBJECT
@@ -50,6 +57,13 @@ QString tr(const QString& key, const Placeholders& placeholders = {});
 QStringList tr_list(const QString& key);
 
 bool is_rtl(const QString& code);
+// Whether the first strong letter of `text`, outside directional isolates, is left-to-right:
+// the direction a program without our layout settings guesses for the whole text.
+bool starts_left_to_right(const QString& text);
+// `text` as handed to another program that lays it out on its own (desktop notifications, the
+// tray's tooltip and menu): in a right-to-left language, a text that starts with Latin letters
+// gets a right-to-left mark in front, so it is not shown left-to-right.
+QString outward_text(const QString& text);
 // Sets `app`'s layout direction for the active language now and on every later switch.
 void follow_layout_direction(QGuiApplication* app);
 

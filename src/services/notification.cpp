@@ -176,14 +176,17 @@ QString availability_value(NotificationAvailability availability) {
 }
 
 bool send_notification(const QString& title, const QString& message) {
-    const QString error = send_over_dbus(QString::fromLatin1(APP_NAME), title, message);
+    // The notification server guesses each text's direction from its first letter.
+    const QString shown_title = locale_service::outward_text(title);
+    const QString shown_message = locale_service::outward_text(message);
+    const QString error = send_over_dbus(QString::fromLatin1(APP_NAME), shown_title, shown_message);
     if (error.isEmpty())
         return true;
     qCWarning(lcNotification, "notification failed on %s: %s",
               qUtf8Printable(QSysInfo::kernelType()), qUtf8Printable(error));
     if (!is_linux())
         return false;
-    return run_notify_send(title, message);
+    return run_notify_send(shown_title, shown_message);
 }
 
 NotificationAvailability check_availability() {
@@ -191,13 +194,14 @@ NotificationAvailability check_availability() {
     if (!bus.isConnected() || !service_present(bus))
         return NotificationAvailability::MISSING_DEPENDENCY;
     const QString app_name = locale_service::tr(strings::APP_NAME);
-    const QString body = locale_service::tr(strings::NOTIF_TEST_BODY);
-    const QString error = send_over_dbus(app_name, app_name, body);
+    const QString title = locale_service::outward_text(app_name);
+    const QString body = locale_service::outward_text(locale_service::tr(strings::NOTIF_TEST_BODY));
+    const QString error = send_over_dbus(app_name, title, body);
     if (error.isEmpty())
         return NotificationAvailability::OK;
     qCWarning(lcNotification, "notification availability probe failed on %s: %s",
               qUtf8Printable(QSysInfo::kernelType()), qUtf8Printable(error));
-    if (is_linux() && run_notify_send(app_name, body))
+    if (is_linux() && run_notify_send(title, body))
         return NotificationAvailability::OK;
     return NotificationAvailability::SEND_FAILED;
 }
