@@ -60,6 +60,8 @@ json load_user(PGconn* connection, const std::string& id) {
 }
 
 json body_object(const httplib::Request& request) {
+    if (!json_nesting_within(request.body, MAX_JSON_DEPTH))
+        fail(400, "bad_json", "Could not parse request body as JSON");
     json body = json::parse(request.body, nullptr, false);
     if (body.is_discarded() || !body.is_object())
         fail(400, "bad_json", "Could not parse request body as JSON");
@@ -143,7 +145,8 @@ void sign_up(Context& context, const httplib::Request& request, httplib::Respons
         pg::exec(lease.get(),
                  "insert into auth.users (email, encrypted_password, email_confirmed_at, "
                  "raw_user_meta_data) "
-                 "values ($1, crypt($2, gen_salt('bf', $3::int)), case when $4::boolean then null "
+                 "values ($1, extensions.crypt($2, extensions.gen_salt('bf', $3::int)), case when "
+                 "$4::boolean then null "
                  "else now() "
                  "end, $5::jsonb) on conflict do nothing returning id",
                  {email, password, std::to_string(context.config.bcrypt_cost),
@@ -170,9 +173,10 @@ void password_grant(Context& context, const httplib::Request& request,
     // An unknown address costs a bcrypt round too, so timing does not tell which exist.
     const auto found =
         pg::exec(lease.get(),
-                 "select u.id, u.encrypted_password = crypt($2, u.encrypted_password), "
+                 "select u.id, u.encrypted_password = extensions.crypt($2, u.encrypted_password), "
                  "u.email_confirmed_at is not null from auth.users u where lower(u.email) = $1 "
-                 "union all select null, crypt($2, gen_salt('bf', $3::int)) is null, false "
+                 "union all select null, extensions.crypt($2, extensions.gen_salt('bf', $3::int)) "
+                 "is null, false "
                  "where not exists (select 1 from auth.users where lower(email) = $1)",
                  {email, password, std::to_string(context.config.bcrypt_cost)});
     if (found.is_null(0, 0) || found.text(0, 1) != "t")

@@ -2,7 +2,18 @@
 -- switches to, the auth schema with users, sessions and refresh tokens, and auth.uid() /
 -- auth.role(). Applied by localbase only; never part of a migration for a hosted project.
 
-create extension if not exists pgcrypto;
+-- Extensions live in their own schema, as on a hosted project; an older shim put pgcrypto in
+-- public, so it is moved.
+create schema if not exists extensions;
+create extension if not exists pgcrypto with schema extensions;
+do $$
+begin
+  if (select n.nspname from pg_extension e join pg_namespace n on n.oid = e.extnamespace
+      where e.extname = 'pgcrypto') <> 'extensions' then
+    alter extension pgcrypto set schema extensions;
+  end if;
+end
+$$;
 
 do $$
 begin
@@ -28,6 +39,7 @@ $$;
 create schema if not exists auth;
 grant usage on schema auth to anon, authenticated, service_role;
 grant usage on schema public to anon, authenticated, service_role;
+grant usage on schema extensions to anon, authenticated, service_role;
 
 create table if not exists auth.users (
   id uuid primary key default gen_random_uuid(),

@@ -289,6 +289,9 @@ std::vector<std::string> body_columns(const TableInfo& table, const json& body) 
 }
 
 json parse_body(const httplib::Request& request) {
+    if (!json_nesting_within(request.body, MAX_JSON_DEPTH))
+        fail(400, "PGRST102", "Empty or invalid json",
+             "nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
     json body = json::parse(request.body, nullptr, false);
     if (body.is_discarded())
         fail(400, "PGRST102", "Empty or invalid json");
@@ -369,7 +372,7 @@ pg::Result run_transaction(Context& context, const Caller& caller, const std::st
     for (int attempt = 1;; ++attempt) {
         try {
             auto lease = context.pool->acquire();
-            pg::Transaction transaction(lease.get(), method == "GET");
+            pg::Transaction transaction(lease.get(), method == "GET" || method == "HEAD");
             pg::exec(lease.get(),
                      "select set_config('role', $1, true), set_config('request.jwt.claims', $2, "
                      "true), set_config('request.method', $3, true)",
@@ -408,11 +411,16 @@ void handle(Context& context, const httplib::Request& request, httplib::Response
         const std::string relation = "public." + quote_identifier(table.name);
         const Prefer prefer = parse_prefer(request);
         const std::string& method = request.method;
+        const bool read = method == "GET" || method == "HEAD";
+        if (!read && method != "POST" && method != "PATCH" && method != "DELETE") {
+            response.set_header("Allow", "GET, HEAD, POST, PATCH, DELETE");
+            fail(405, "PGRST117", "Unsupported HTTP method: " + method);
+        }
 
         std::string sql;
         int status = 200;
         bool upsert = false;
-        if (method == "GET") {
+        if (read) {
             // One JSON text per row, joined here: PostgreSQL 15's json_agg spends about twice as
             // long on large answers as row_to_json does.
             sql = "select row_to_json(_r)::text from (select " + query.select + " from " +
@@ -485,7 +493,7 @@ void handle(Context& context, const httplib::Request& request, httplib::Response
             sql = prefer.representation ? "with _w as (" + update + " returning _t.*) " +
                                               "select coalesce(json_agg(_w), '[]')::text from _w"
                                         : update;
-        } else {
+        } else if (method == "DELETE") {
             if (query.conditions.empty())
                 fail(400, "21000", "DELETE requires a WHERE clause");
             const std::string remove = "delete from " + relation + " as _t" + where_clause(query);
@@ -497,12 +505,12 @@ void handle(Context& context, const httplib::Request& request, httplib::Response
         const auto result = run_transaction(context, caller, method, sql, query.params);
         if (upsert && result.text(0, 1) != "t")
             status = 200;
-        if (method != "GET" && !prefer.representation) {
+        if (!read && !prefer.representation) {
             response.status = method == "POST" ? status : 204;
             return;
         }
-        send_json_text(response, status,
-                       method == "GET" ? json_array_of_rows(result) : result.text(0, 0));
+        // For HEAD the library sends the headers of this answer and leaves the body out.
+        send_json_text(response, status, read ? json_array_of_rows(result) : result.text(0, 0));
     } catch (const RestError& error) {
         send_json(response, error.status,
                   {{"code", error.code},
@@ -524,8 +532,12 @@ void register_rest(httplib::Server& server, Context& context) {
     const auto handler = [&context](const httplib::Request& request, httplib::Response& response) {
         handle(context, request, response);
     };
+    // The library hands HEAD to the GET handler; PUT and OPTIONS reach the handler only to be
+    // refused there, by name.
     const char* pattern = R"(/rest/v1/([^/]+))";
     server.Get(pattern, handler);
+    server.Put(pattern, handler);
+    server.Options(pattern, handler);
     server.Post(pattern, handler);
     server.Patch(pattern, handler);
     server.Delete(pattern, handler);

@@ -10,8 +10,32 @@ long long unix_now() {
         .count();
 }
 
+bool json_nesting_within(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 void send_json(httplib::Response& response, int status, const nlohmann::json& body) {
-    send_json_text(response, status, body.dump());
+    // Messages may quote request text that is not UTF-8; its bad bytes become U+FFFD.
+    send_json_text(response, status,
+                   body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void send_json_text(httplib::Response& response, int status, const std::string& body) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Config {
@@ -51,6 +52,13 @@ inline const std::vector<std::string>& served_tables() {
         "dismissed_tips"};
     return names;
 }
+
+// Request bodies nested deeper than this are refused before they are parsed: the JSON library
+// recurses once per level when it writes a value out, and PostgreSQL runs out of stack.
+constexpr int MAX_JSON_DEPTH = 64;
+// True when no array or object in `text` lies deeper than `limit`; brackets inside strings
+// do not count. Linear and without recursion, whatever the text.
+bool json_nesting_within(std::string_view text, int limit);
 
 long long unix_now();
 void send_json(httplib::Response& response, int status, const nlohmann::json& body);

@@ -144,6 +144,35 @@ private slots:
         QTest::newRow("limit overflow") << "GET"
                                         << "/rest/v1/topics?limit=99999999999999999999"
                                         << "";
+        // Written back out, a value nested this deep overflows the stack of the server.
+        const QString deep = QString(50000, '[') + QString(50000, ']');
+        QTest::newRow("deep column value") << "POST"
+                                           << "/rest/v1/topics"
+                                           << "{\"name\":\"x\",\"description\":" + deep + "}";
+        QTest::newRow("deep column value in an update") << "PATCH"
+                                                        << "/rest/v1/topics?name=eq.Keep"
+                                                        << "{\"description\":" + deep + "}";
+        QTest::newRow("deep sign-up data")
+            << "POST"
+            << "/auth/v1/signup"
+            << "{\"email\":\"deep@example.com\",\"password\":\"secret-pw\",\"data\":{\"name\":" +
+                   deep + "}}";
+        QTest::newRow("65 levels") << "POST"
+                                   << "/rest/v1/topics"
+                                   << "{\"name\":" + QString(64, '[') + QString(64, ']') + "}";
+        // Bytes that are not UTF-8 are quoted back in the error message.
+        QTest::newRow("bad bytes, no operator") << "GET"
+                                                << "/rest/v1/topics?name=%FF"
+                                                << "";
+        QTest::newRow("bad bytes in a column") << "GET"
+                                               << "/rest/v1/topics?%FF=eq.1"
+                                               << "";
+        QTest::newRow("bad bytes in an order") << "GET"
+                                               << "/rest/v1/topics?order=id.%FF"
+                                               << "";
+        QTest::newRow("bad bytes in a select") << "GET"
+                                               << "/rest/v1/topics?select=%FE%FF"
+                                               << "";
     }
 
     void sql_in_names_is_refused() {

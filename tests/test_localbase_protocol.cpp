@@ -224,6 +224,38 @@ private slots:
                      1);
     }
 
+    // Each method reaches exactly the operation it names: HEAD reads (the hosted service's
+    // clients send it for a row count), anything else is refused and writes nothing.
+    void methods_do_only_what_they_name_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("status");
+        QTest::newRow("HEAD") << "HEAD" << 200;
+        QTest::newRow("PUT") << "PUT" << 405;
+        QTest::newRow("OPTIONS") << "OPTIONS" << 405;
+        QTest::newRow("TRACE") << "TRACE" << 400;
+        QTest::newRow("unknown") << "PURGE" << 400;
+    }
+
+    void methods_do_only_what_they_name() {
+        QFETCH(QString, method);
+        QFETCH(int, status);
+        const json topic = post("topics", {{"user_id", m_uid}, {"name", "Methods"}});
+        for (const char* title : {"one", "two"})
+            post("roadmap_items", {{"topic_id", topic["id"]}, {"title", title}});
+        const std::string target = "/rest/v1/roadmap_items?topic_id=eq." + topic["id"].dump();
+        const HttpReply reply =
+            m_http->send(method.toStdString(), target, m_token, R"({"title":"changed"})",
+                         {{"Prefer", "return=representation"}});
+        QCOMPARE(reply.status, status);
+        if (method == "HEAD")
+            QVERIFY(reply.text.empty());
+        const json rows = m_fixture->sql(
+            "select count(*) filter (where title <> 'changed') as kept from roadmap_items "
+            "where topic_id = $1",
+            {QString::number(topic["id"].get<long long>())});
+        JSON_COMPARE(rows[0]["kept"], 2);
+    }
+
     void errors_data() {
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("target");
@@ -297,6 +329,20 @@ private slots:
         QVERIFY(reply.json["message"].is_string());
         QVERIFY(reply.json.contains("details"));
         QVERIFY(reply.json.contains("hint"));
+    }
+
+    // What a hosted project's database advisor would flag: functions whose search_path the
+    // caller can change, and extensions kept in the public schema.
+    void schema_passes_the_advisor_checks() {
+        const json mutable_path = m_fixture->sql(
+            "select p.proname from pg_proc p join pg_namespace n on n.oid = p.pronamespace "
+            "where n.nspname = 'public' and not exists (select 1 from unnest(p.proconfig) c "
+            "where c like 'search_path=%') order by 1");
+        JSON_COMPARE(mutable_path, json::array());
+        const json in_public = m_fixture->sql(
+            "select e.extname from pg_extension e join pg_namespace n on n.oid = e.extnamespace "
+            "where n.nspname = 'public'");
+        JSON_COMPARE(in_public, json::array());
     }
 
     void conflicts_are_409() {

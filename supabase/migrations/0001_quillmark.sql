@@ -125,6 +125,7 @@ create index if not exists sync_history_user_id_idx on public.sync_history (user
 
 create or replace function public.set_updated_at() returns trigger
 language plpgsql
+set search_path = ''
 as $$
 begin
   new.updated_at = now();

@@ -22,22 +22,26 @@ HttpReply LocalbaseHttp::send(const std::string& method, const std::string& targ
         if (!value.empty())
             all.emplace(name, value);
     }
-    httplib::Result result = [&] {
-        if (method == "GET")
-            return client.Get(target.c_str(), all);
-        if (method == "POST")
-            return client.Post(target.c_str(), all, body, "application/json");
-        if (method == "PATCH")
-            return client.Patch(target.c_str(), all, body, "application/json");
-        if (method == "PUT")
-            return client.Put(target.c_str(), all, body, "application/json");
-        return client.Delete(target.c_str(), all, body, "application/json");
-    }();
+    httplib::Request request;
+    request.method = method;
+    request.path = target;
+    request.headers = all;
+    if (method != "GET" && method != "HEAD") {
+        request.body = body;
+        request.headers.emplace("Content-Type", "application/json");
+    }
+    httplib::Result result = client.send(request);
     HttpReply reply;
     if (!result)
         return reply;
     reply.status = result->status;
     reply.text = result->body;
+    for (const auto& [name, value] : result->headers) {
+        std::string lower = name;
+        for (auto& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        reply.headers[lower] = value;
+    }
     reply.json = nlohmann::json::parse(reply.text, nullptr, false);
     if (reply.json.is_discarded())
         reply.json = nullptr;

@@ -14,15 +14,20 @@
 struct HttpReply {
     int status = 0; // 0 when the request never got an answer
     std::string text;
-    nlohmann::json json; // the parsed body, null when it is not JSON
+    nlohmann::json json;                        // the parsed body, null when it is not JSON
+    std::map<std::string, std::string> headers; // by lower-case name
+    std::string header(const std::string& lower_case_name) const {
+        const auto found = headers.find(lower_case_name);
+        return found == headers.end() ? std::string() : found->second;
+    }
 };
 
 class LocalbaseHttp {
 public:
     explicit LocalbaseHttp(const LocalbaseFixture& fixture);
 
-    // `target` is the path with its raw query string; `token` is sent as the bearer (the client
-    // key when empty). Extra headers override the defaults.
+    // Any method, HEAD included. `target` is the path with its raw query string; `token` is sent as
+    // the bearer (the client key when empty). Extra headers override the defaults.
     HttpReply send(const std::string& method, const std::string& target,
                    const std::string& token = {}, const std::string& body = {},
                    const std::map<std::string, std::string>& headers = {}) const;
