@@ -2,13 +2,23 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace config {
 namespace {
+
+Q_LOGGING_CATEGORY(LOG, "quillmark.config")
 
 struct Settings {
     QString url;
@@ -60,6 +70,12 @@ void apply_dotenv(const QByteArray& content) {
         const QString name = line.left(eq).trimmed();
         if (!valid_name(name))
             continue;
+        if (std::any_of(std::begin(ENVIRONMENT_ONLY), std::end(ENVIRONMENT_ONLY),
+                        [&](const char* only) { return name == QLatin1String(only); })) {
+            qCWarning(LOG, "%s is taken from the environment only; the .env entry is ignored",
+                      qUtf8Printable(name));
+            continue;
+        }
         const QByteArray name_bytes = name.toLatin1();
         if (std::getenv(name_bytes.constData()) != nullptr)
             continue;
@@ -79,21 +95,73 @@ const Settings& settings() {
     return loaded;
 }
 
+void skip_once(const QString& path, const char* reason) {
+    static std::mutex mutex;
+    static QSet<QString> logged;
+    std::lock_guard lock(mutex);
+    if (!logged.contains(path)) {
+        logged.insert(path);
+        qCWarning(LOG, "ignoring %s: %s", qUtf8Printable(path), reason);
+    }
+}
+
+enum class Candidate { Absent, Skipped, Used };
+
+// Checked on the open file itself, so the file read is the file judged.
+Candidate read_if_trusted(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? Candidate::Absent : Candidate::Skipped;
+    struct stat info {};
+    Candidate result = Candidate::Skipped;
+    if (::fstat(fd, &info) != 0)
+        skip_once(path, "cannot be examined");
+    else if (S_ISDIR(info.st_mode))
+        result = Candidate::Absent;
+    else if (!S_ISREG(info.st_mode))
+        skip_once(path, "not a regular file");
+    else if (info.st_uid != ::geteuid() && info.st_uid != 0)
+        skip_once(path, "owned by another user");
+    else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        skip_once(path, "writable by group or others");
+    else
+        result = Candidate::Used;
+    if (result == Candidate::Used) {
+        QFile file;
+        if (file.open(fd, QIODevice::ReadOnly))
+            apply_dotenv(file.readAll());
+    }
+    ::close(fd);
+    return result;
+}
+
 } // namespace
 
 QString load_dotenv(const QString& start_dir) {
     QDir dir(start_dir);
     while (true) {
         const QString candidate = dir.filePath(QStringLiteral(".env"));
-        if (QFileInfo(candidate).isFile()) {
-            QFile file(candidate);
-            if (file.open(QIODevice::ReadOnly))
-                apply_dotenv(file.readAll());
+        if (read_if_trusted(candidate) == Candidate::Used)
             return candidate;
-        }
         if (!dir.cdUp())
             return {};
     }
+}
+
+bool https_or_loopback(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    static const QRegularExpression loopback_v4(QStringLiteral(R"(^127(\.\d{1,3}){3}$)"));
+    const QString host = url.host().toLower();
+    return host == QLatin1String("localhost") || host == QLatin1String("::1") ||
+           loopback_v4.match(host).hasMatch();
 }
 
 QString supabase_url() {

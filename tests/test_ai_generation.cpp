@@ -84,15 +84,22 @@ private slots:
         m_server.reset();
     }
 
+    // The key goes wherever the base points: only https, or http to this machine.
     void base_url_data() {
         QTest::addColumn<QByteArray>("base");
-        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("url"); // empty: refused
         QTest::newRow("unset") << QByteArray() << "https://api.anthropic.com/v1/messages";
         QTest::newRow("blank") << QByteArray("  ") << "https://api.anthropic.com/v1/messages";
         QTest::newRow("host") << QByteArray("http://127.0.0.1:9")
                               << "http://127.0.0.1:9/v1/messages";
+        QTest::newRow("localhost") << QByteArray("http://localhost:9/")
+                                   << "http://localhost:9/v1/messages";
         QTest::newRow("prefix kept") << QByteArray("https://gateway.example/ai/")
                                      << "https://gateway.example/ai/v1/messages";
+        QTest::newRow("plain http elsewhere") << QByteArray("http://gateway.example") << QString();
+        QTest::newRow("loopback lookalike") << QByteArray("http://127.0.0.1.example") << QString();
+        QTest::newRow("other scheme") << QByteArray("ftp://127.0.0.1") << QString();
+        QTest::newRow("no host") << QByteArray("https:///v1") << QString();
     }
 
     void base_url() {
@@ -102,7 +109,13 @@ private slots:
             qunsetenv("ANTHROPIC_BASE_URL");
         else
             qputenv("ANTHROPIC_BASE_URL", base);
-        QCOMPARE(ai_client::messages_url(), url);
+        if (!url.isEmpty()) {
+            QCOMPARE(ai_client::messages_url(), url);
+            return;
+        }
+        QVERIFY_THROWS_EXCEPTION(ConfigError, ai_client::messages_url());
+        QVERIFY(failure_of([] { ai_step_service::generate_roadmap_steps("T", "D"); })
+                    .contains("ANTHROPIC_BASE_URL"));
     }
 
     void step_request_is_exact_and_steps_parsed() {

@@ -1,4 +1,5 @@
 #include "services/update_service.h"
+#include "config.h"
 #include "support/fake_http_server.h"
 
 #include <QCryptographicHash>
@@ -12,6 +13,7 @@
 #include <openssl/evp.h>
 
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using update_service::UpdateResult;
@@ -75,6 +77,12 @@ QByteArray package_bytes() {
     for (int i = 0; i < 70000; ++i)
         bytes.append(char(i * 7 % 251));
     return bytes;
+}
+
+long peak_rss_kib() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 mode_t mode_of(const QString& path) {
@@ -514,6 +522,62 @@ private slots:
         qputenv("APPIMAGE", dir.filePath("missing/Quillmark.AppImage").toUtf8());
         QVERIFY(!update_service::apply_update(package));
         QVERIFY(!update_service::apply_update(dir.filePath("no-such-package")));
+    }
+
+    // An in-place install without any signing key could only ever fail verification.
+    void no_signing_key_means_no_silent_install() {
+        qputenv("APPIMAGE", "/opt/Quillmark.AppImage");
+        QVERIFY(update_service::can_apply_silently());
+        qunsetenv("QUILLMARK_UPDATE_PUBKEYS");
+        QVERIFY(update_service::trusted_keys().isEmpty()); // the default build has none
+        QVERIFY(!update_service::can_apply_silently());
+        qputenv("QUILLMARK_UPDATE_PUBKEYS", "not a key");
+        QVERIFY(!update_service::can_apply_silently());
+    }
+
+    // The install copies the package through a small buffer: a 96 MiB package raises the
+    // process's peak memory by far less than its size.
+    void install_streams_the_package() {
+        constexpr qint64 SIZE = qint64(96) << 20;
+        QTemporaryDir dir;
+        const QString running = dir.filePath("Quillmark.AppImage");
+        const QString package = dir.filePath("big.AppImage");
+        {
+            QFile file(package);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray block(1 << 20, 'q');
+            for (qint64 written = 0; written < SIZE; written += block.size())
+                QVERIFY(file.write(block) == block.size());
+            QFile old(running);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+        }
+        qputenv("APPIMAGE", running.toUtf8());
+        const long peak_before_kib = peak_rss_kib();
+        QVERIFY(update_service::apply_update(package));
+        const long growth_mib = (peak_rss_kib() - peak_before_kib) / 1024;
+        QCOMPARE(QFileInfo(running).size(), SIZE);
+        QVERIFY2(growth_mib < 16, qPrintable(QString("peak grew by %1 MiB").arg(growth_mib)));
+    }
+
+    // A .env planted in a parent folder, even a clean one, never chooses where updates come
+    // from or who may sign them.
+    void dotenv_never_sets_update_trust() {
+        qunsetenv("QUILLMARK_UPDATE_PUBKEYS");
+        qunsetenv("QUILLMARK_WEBSITE_URL");
+        qunsetenv("QM_PLANTED");
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("work"));
+        QFile planted(dir.filePath(".env"));
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write("QUILLMARK_UPDATE_PUBKEYS=" + m_other_key.public_base64() +
+                      "\nQUILLMARK_WEBSITE_URL=https://attacker.example\nQM_PLANTED=1\n");
+        planted.close();
+        QVERIFY(planted.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(config::load_dotenv(dir.filePath("work")), dir.filePath(".env"));
+        QCOMPARE(qgetenv("QM_PLANTED"), QByteArray("1")); // the file itself was read
+        QVERIFY(update_service::trusted_keys().isEmpty());
+        QVERIFY(update_service::website_url().startsWith("https://quillmark."));
+        qunsetenv("QM_PLANTED");
     }
 
     void app_bundle_lookup() {

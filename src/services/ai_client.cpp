@@ -177,6 +177,10 @@ QString messages_url() {
         base = QString::fromLatin1(DEFAULT_BASE_URL);
     while (base.endsWith('/'))
         base.chop(1);
+    // The key goes wherever this points: never in clear text to another machine.
+    if (!config::https_or_loopback(base))
+        throw ConfigError(QStringLiteral("ANTHROPIC_BASE_URL must be an https:// address (or "
+                                         "http:// on this machine)."));
     return base + QStringLiteral("/v1/messages");
 }
 

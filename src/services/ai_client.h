@@ -40,7 +40,7 @@ struct MessageRequest {
 QString create_message(const MessageRequest& request);
 
 // "{base}/v1/messages" with the base from ANTHROPIC_BASE_URL (a path prefix is kept), else the
-// public API.
+// public API. Raises ConfigError for a base that is neither https nor http to this machine.
 QString messages_url();
 
 // Seconds to wait before retry number `retry` (1 or 2): the server's retry-after-ms or

@@ -1,7 +1,6 @@
 #include "services/update_service.h"
 
 #include "config.h"
-#include "file_io.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -27,6 +26,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #ifndef QUILLMARK_UPDATE_PUBKEYS
 #define QUILLMARK_UPDATE_PUBKEYS ""
@@ -63,18 +63,7 @@ struct KeyDeleter {
 
 // Manifests and packages come over HTTPS; plain HTTP only from this machine.
 bool allowed_address(const QString& address) {
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    static const QRegularExpression loopback_v4(QStringLiteral(R"(^127(\.\d{1,3}){3}$)"));
-    const QString host = url.host().toLower();
-    return host == QLatin1String("localhost") || host == QLatin1String("::1") ||
-           loopback_v4.match(host).hasMatch();
+    return config::https_or_loopback(address);
 }
 
 bool effective_address_allowed(CURL* handle) {
@@ -330,15 +319,51 @@ bool copy_tree(const QString& from, const QString& to) {
     return installed;
 }
 
-// Rename a copy over the running AppImage: Linux refuses to open a running executable for
-// writing, and the old program keeps running from the old file until it ends.
-bool replace_appimage(const QString& package, const QString& appimage) {
-    QFile source(package);
-    if (!source.open(QIODevice::ReadOnly))
+// Streams the package into a new file beside the target and renames it over the target:
+// Linux refuses to open a running executable for writing, the old program keeps running from
+// the old file until it ends, and a package of up to 1 GiB is never held in memory.
+bool copy_over(const QString& package, const QString& target) {
+    constexpr size_t CHUNK_BYTES = 1 << 20;
+    const int source = ::open(QFile::encodeName(package).constData(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
         return false;
+    QByteArray temp = QFile::encodeName(target) + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        ::close(source);
+        return false;
+    }
+    std::vector<char> buffer(CHUNK_BYTES);
+    bool ok = ::fchmod(fd, 0755) == 0;
+    while (ok) {
+        const ssize_t n = ::read(source, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t written = 0; ok && written < n;) {
+            const ssize_t w = ::write(fd, buffer.data() + written, size_t(n - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            written += ok ? w : 0;
+        }
+    }
+    ::close(source);
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temp.constData(), QFile::encodeName(target).constData()) == 0;
+    if (!ok)
+        ::unlink(temp.constData());
+    return ok;
+}
+
+bool replace_appimage(const QString& package, const QString& appimage) {
     const QFileInfo target(appimage);
     const QString path = target.isSymLink() ? target.canonicalFilePath() : appimage;
-    return !path.isEmpty() && file_io::write_file_atomically(path, source.readAll(), 0755);
+    return !path.isEmpty() && copy_over(package, path);
 }
 
 } // namespace
@@ -477,6 +502,9 @@ std::optional<QString> download_update(const UpdateResult& result,
 }
 
 bool can_apply_silently() {
+    // Without a signing key every package fails verification: offer the download page.
+    if (trusted_keys().isEmpty())
+        return false;
 #if defined(Q_OS_WIN)
     return true;
 #elif defined(Q_OS_MACOS)

@@ -12,7 +12,7 @@
 // Packages are trusted only with an Ed25519 signature from the manifest's "signatures" member
 // (per platform key, base64) over "quillmark-update-v1\n<platform>\n<version>\n<sha256 hex>\n
 // <size>\n", checked against the keys built in (QUILLMARK_UPDATE_PUBKEYS) or given in the
-// environment variable of the same name.
+// process environment variable of the same name (never in a .env file).
 namespace update_service {
 
 struct UpdateResult {
@@ -26,7 +26,8 @@ struct UpdateResult {
     bool operator==(const UpdateResult&) const = default;
 };
 
-// The product website (QUILLMARK_WEBSITE_URL, else the built-in address), without trailing "/".
+// The product website (QUILLMARK_WEBSITE_URL from the process environment, else the built-in
+// address), without trailing "/".
 QString website_url();
 
 // Asks `<website>/api/version` (5-second time-out). Absent on any failure; never raises.
@@ -49,6 +50,8 @@ std::optional<QString> download_update(const UpdateResult& result,
 // The signing keys in force: the environment's list when set, else the built-in one.
 QList<QByteArray> trusted_keys();
 
+// Whether this installation can replace itself: false without a signing key, since nothing
+// could then pass verification.
 bool can_apply_silently();
 
 // Installs a package returned by download_update; false on any failure.
