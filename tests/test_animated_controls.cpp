@@ -304,10 +304,10 @@ private slots:
         QVERIFY2(close_to(image.pixelColor(8, 14), Qt::white, 40),
                  qPrintable(image.pixelColor(8, 14).name()));
 
-        // The dark palette is taken at paint time.
-        theme::save_theme_preference(theme::ThemeMode::DARK);
+        // The theme in force is taken at paint time.
+        theme::apply_theme(qApp, theme::ThemeMode::DARK);
         QVERIFY(close_to(render(&circle).pixelColor(18, 12), role(true, "primary")));
-        theme::save_theme_preference(theme::ThemeMode::LIGHT);
+        theme::apply_theme(qApp, theme::ThemeMode::LIGHT);
 
         circle.setChecked(true);
         QCOMPARE(spy.size(), 1);

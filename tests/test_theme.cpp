@@ -1,11 +1,15 @@
 #include "views/theme.h"
 
 #include "services/preferences.h"
+#include "support/theme_probes.h"
+#include "views/animated_controls.h"
+#include "views/components.h"
+#include "views/topic_list_widget.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDBusConnection>
-#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -40,22 +44,6 @@ QString describe(QColor c) {
 }
 
 } // namespace
-
-// Answers the appearance query the way the desktop portal does.
-class FakePortal : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-
-public:
-    uint scheme = 1;
-
-public slots:
-    QDBusVariant Read(const QString& name_space, const QString& key) {
-        if (name_space != "org.freedesktop.appearance" || key != "color-scheme")
-            return QDBusVariant(QVariant(QString("unexpected")));
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(scheme))));
-    }
-};
 
 class TestTheme : public QObject {
     Q_OBJECT
@@ -198,20 +186,94 @@ private slots:
     }
 
     void system_probe_reads_the_portal() {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected())
-            QSKIP("no session bus");
         FakePortal portal;
-        QVERIFY(bus.registerObject("/org/freedesktop/portal/desktop", &portal,
-                                   QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService("org.freedesktop.portal.Desktop"));
+        if (!portal.start())
+            QSKIP("no session bus");
         QCOMPARE(theme::system_prefers_dark(), true);
         portal.scheme = 2; // prefers light
         QCOMPARE(theme::system_prefers_dark(), false);
         portal.scheme = 0; // no preference
         QCOMPARE(theme::resolve_is_dark(ThemeMode::SYSTEM), false);
-        bus.unregisterService("org.freedesktop.portal.Desktop");
-        bus.unregisterObject("/org/freedesktop/portal/desktop");
+    }
+
+    void theme_in_force_follows_apply_and_the_portal_signal() {
+        FakePortal portal;
+        if (!portal.start())
+            QSKIP("no session bus");
+        QSignalSpy spy(theme::theme_changed(), &theme::ThemeSignal::changed);
+        theme::apply_theme(qApp, ThemeMode::SYSTEM);
+        QCOMPARE(portal.reads, 1);
+        QVERIFY(theme::is_dark());
+        QCOMPARE(theme::colors()["primary"], QString(theme::DARK_PRIMARY));
+        QCOMPARE(theme::color("primary"), QColor(theme::DARK_PRIMARY));
+        QCOMPARE(theme::color("state_surface_hover"), QColor(226, 226, 233, 20));
+
+        // The desktop turns light: the portal's signal carries the value, nothing is asked.
+        portal.announce(2);
+        QTRY_VERIFY(!theme::is_dark());
+        QCOMPARE(qApp->styleSheet(), theme::GLOBAL_QSS);
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy.last().at(0).toBool(), false);
+        QCOMPARE(portal.reads, 1);
+
+        // Outside the system mode the desktop's changes are not followed.
+        theme::apply_theme(qApp, ThemeMode::LIGHT);
+        portal.announce(1);
+        QTest::qWait(200);
+        QVERIFY(!theme::is_dark());
+        QCOMPARE(spy.size(), 3);
+        QCOMPARE(portal.reads, 1);
+    }
+
+    // Painting and building many themed widgets reads the theme in force only: no preference
+    // file is opened and the portal is not asked, even in the system mode.
+    void widgets_read_no_file_and_ask_no_portal() {
+        FakePortal portal;
+        if (!portal.start())
+            QSKIP("no session bus");
+        write_settings(R"({"theme": "system"})");
+        theme::apply_theme(qApp);
+        QVERIFY(theme::is_dark());
+        FileOpenCounter opens(preferences::settings_path());
+        QVERIFY(opens.is_watching());
+        const int reads_before = portal.reads;
+
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* topics = new TopicListWidget(&window);
+        QList<Topic> list;
+        for (int i = 1; i <= 20; ++i)
+            list << Topic{.name = QString("Topic %1").arg(i), .id = i};
+        topics->set_topics(list);
+        layout->addWidget(topics);
+        QList<AppleCheckCircle*> circles;
+        for (int i = 0; i < 20; ++i) {
+            auto* row = new QHBoxLayout;
+            circles << new AppleCheckCircle(i % 2 == 0, &window);
+            row->addWidget(circles.last());
+            row->addWidget(new AppleToggle(i % 3 == 0, &window));
+            row->addWidget(new StatusChip("done", &window));
+            row->addWidget(new TimeChip(i, &window));
+            row->addWidget(new Md3FilledButton("Go", &window));
+            layout->addLayout(row);
+        }
+        window.resize(900, 1400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < 1000) {
+            for (AppleCheckCircle* circle : circles)
+                circle->setChecked(!circle->isChecked());
+            QTest::qWait(100);
+        }
+        // The circles painted with the dark palette of the theme in force.
+        AppleCheckCircle ticked(true);
+        const QImage image = ticked.grab().toImage();
+        QVERIFY(close_to(image.pixelColor(18, 12), QColor(theme::DARK_PRIMARY)));
+
+        QCOMPARE(opens.opens(), 0);
+        QCOMPARE(portal.reads, reads_before);
     }
 
     void apply_sets_stylesheet_font_and_notifies() {

@@ -53,10 +53,6 @@ QString title_style(const QString& color) {
         .arg(theme::TS_HEADLINE_SMALL);
 }
 
-QMap<QString, QString> paint_palette() {
-    return theme::colors_for(theme::resolve_is_dark());
-}
-
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setObjectName(QStringLiteral("stepperDiv"));
@@ -208,12 +204,12 @@ void AppleToggle::mousePressEvent(QMouseEvent* event) {
 }
 
 void AppleToggle::paintEvent(QPaintEvent* /*event*/) {
-    const auto c = paint_palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
 
-    QColor track = blend(QColor(c["outline_variant"]), QColor(c["primary"]), m_progress);
+    QColor track = blend(theme::color(QStringLiteral("outline_variant")),
+                         theme::color(QStringLiteral("primary")), m_progress);
     QColor knob(Qt::white);
     if (!isEnabled()) {
         track.setAlpha(TOGGLE_DISABLED_TRACK_ALPHA);
@@ -282,8 +278,7 @@ void AppleCheckCircle::leaveEvent(QEvent* event) {
 }
 
 void AppleCheckCircle::paintEvent(QPaintEvent* /*event*/) {
-    const auto c = paint_palette();
-    const QColor primary(c["primary"]);
+    const QColor primary = theme::color(QStringLiteral("primary"));
     // The out-back easing overshoots; the overshoot is not drawn.
     const qreal fill = std::clamp(m_progress, 0.0, 1.0);
     const qreal s = CHECK_SIZE;
@@ -292,11 +287,11 @@ void AppleCheckCircle::paintEvent(QPaintEvent* /*event*/) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_hovered && fill < 1.0) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(theme::to_color(c["state_surface_hover"]));
+        painter.setBrush(theme::color(QStringLiteral("state_surface_hover")));
         painter.drawEllipse(QRectF(0, 0, s, s));
     }
 
-    painter.setPen(QPen(blend(QColor(c["outline"]), primary, fill), 2));
+    painter.setPen(QPen(blend(theme::color(QStringLiteral("outline")), primary, fill), 2));
     if (fill > 0) {
         QColor inside = primary;
         inside.setAlphaF(float(fill));
@@ -317,7 +312,6 @@ void AppleCheckCircle::paintEvent(QPaintEvent* /*event*/) {
         path.lineTo(0.44 * s, 0.68 * s);
         path.lineTo(0.74 * s, 0.32 * s);
         painter.drawPath(path);
-        painter.setOpacity(1.0);
     }
 }
 

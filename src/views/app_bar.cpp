@@ -212,7 +212,7 @@ AppBar::AppBar(QWidget* parent) : QWidget(parent) {
     connect(m_settings, &QToolButton::clicked, this, &AppBar::settings_requested);
     connect(m_avatar, &QToolButton::clicked, this, &AppBar::show_account_menu);
 
-    restyle(theme::resolve_is_dark());
+    restyle(theme::is_dark());
     retranslate_ui();
     connect(theme::theme_changed(), &theme::ThemeSignal::changed, this, &AppBar::restyle);
     connect(locale_service::locale_changed(), &locale_service::LocaleSignal::changed, this,

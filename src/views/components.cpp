@@ -45,8 +45,8 @@ const QMap<QString, ChipVariant>& chip_variants() {
     return variants;
 }
 
-QMap<QString, QString> palette_for(std::optional<bool> is_dark) {
-    return theme::colors_for(is_dark ? *is_dark : theme::resolve_is_dark());
+const QMap<QString, QString>& palette_for(std::optional<bool> is_dark) {
+    return is_dark ? theme::colors_for(*is_dark) : theme::colors();
 }
 
 // Python-style floor division, so a spinner larger than its button is still centred.
@@ -135,14 +135,14 @@ StatusChip::StatusChip(const QString& variant, QWidget* parent) : QLabel(parent)
     setFont(medium_font(font(), theme::TS_LABEL_MEDIUM));
     set_variant(variant);
     on_theme_changed(this, [this](bool is_dark) { apply(m_variant, is_dark); });
-    on_locale_changed(this, [this] { apply(m_variant, theme::resolve_is_dark()); });
+    on_locale_changed(this, [this] { apply(m_variant, theme::is_dark()); });
 }
 
 void StatusChip::set_variant(const QString& variant) {
     if (!chip_variants().contains(variant))
         throw std::invalid_argument(
             QStringLiteral("Unknown StatusChip variant: '%1'").arg(variant).toStdString());
-    apply(variant, theme::resolve_is_dark());
+    apply(variant, theme::is_dark());
 }
 
 void StatusChip::apply(const QString& variant, bool is_dark) {
@@ -432,7 +432,7 @@ ErrorToast::ErrorToast(const QString& message, QWidget* parent)
     QFont label_font = font();
     label_font.setPixelSize(theme::TS_LABEL_MEDIUM);
     setFont(label_font);
-    const auto c = theme::colors_for(theme::resolve_is_dark());
+    const auto& c = theme::colors();
     setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; border-radius: %3; "
                                  "padding: 12px 24px; font-size: %4px; }")
                       .arg(c["on_surface"], c["surface"], theme::SHAPE_MEDIUM)

@@ -110,7 +110,7 @@ UpdateBanner::UpdateBanner(const update_service::UpdateResult& result, QWidget* 
         emit dismissed();
     });
 
-    restyle(theme::resolve_is_dark());
+    restyle(theme::is_dark());
     retranslate_ui();
     connect(theme::theme_changed(), &theme::ThemeSignal::changed, this, &UpdateBanner::restyle);
     connect(locale_service::locale_changed(), &locale_service::LocaleSignal::changed, this,
@@ -268,7 +268,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     body_layout->addWidget(m_content_area, 1);
     m_root_layout->addWidget(body, 1);
     setCentralWidget(central);
-    restyle(theme::resolve_is_dark());
+    restyle(theme::is_dark());
 
     const QString icon = theme::icon_path(QString::fromLatin1(theme::APP_ICON));
     if (QFileInfo::exists(icon))

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QHash>
 #include <QRegularExpression>
 
 namespace theme {
@@ -312,6 +313,78 @@ const QMap<QString, QString> DARK_COLORS = {
     {"primary_container_pressed", "#3355E0"},
 };
 
+// The portal wraps the value in one or two variants depending on its version.
+QVariant unwrap(QVariant value) {
+    while (value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+
+// The theme in force and where it came from; written only by apply_theme and the portal watch.
+struct CurrentTheme {
+    ThemeMode mode = ThemeMode::LIGHT;
+    bool is_dark = false;
+    QApplication* app = nullptr;
+};
+
+CurrentTheme& current() {
+    static CurrentTheme state;
+    return state;
+}
+
+const QHash<QString, QColor>& parsed_colors(bool is_dark) {
+    static const auto parse = [](const QMap<QString, QString>& palette) {
+        QHash<QString, QColor> parsed;
+        for (auto it = palette.begin(); it != palette.end(); ++it)
+            parsed.insert(it.key(), to_color(it.value()));
+        return parsed;
+    };
+    static const QHash<QString, QColor> light = parse(LIGHT_COLORS);
+    static const QHash<QString, QColor> dark = parse(DARK_COLORS);
+    return is_dark ? dark : light;
+}
+
+void set_current(bool is_dark) {
+    CurrentTheme& state = current();
+    state.is_dark = is_dark;
+    if (state.app != nullptr)
+        state.app->setStyleSheet(is_dark ? DARK_GLOBAL_QSS : GLOBAL_QSS);
+    emit theme_changed()->changed(is_dark);
+}
+
+// Follows the desktop's appearance while the system mode is in force. The portal sends the
+// new value with its signal, so nothing is asked back.
+class PortalWatch final : public QObject {
+    Q_OBJECT
+
+public:
+    static void ensure_connected() {
+        static PortalWatch* watch = nullptr;
+        if (watch != nullptr)
+            return;
+        watch = new PortalWatch;
+        // QtDBus offers signal connections by signature only.
+        QDBusConnection::sessionBus().connect(
+            QStringLiteral("org.freedesktop.portal.Desktop"),
+            QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"),
+            watch, SLOT(on_setting_changed(QString, QString, QDBusVariant)));
+    }
+
+private slots:
+    void on_setting_changed(const QString& name_space, const QString& key,
+                            const QDBusVariant& value) {
+        if (name_space != QLatin1String("org.freedesktop.appearance") ||
+            key != QLatin1String("color-scheme") || current().mode != ThemeMode::SYSTEM)
+            return;
+        bool ok = false;
+        const uint scheme = unwrap(value.variant()).toUInt(&ok);
+        const bool dark = ok && scheme == 1;
+        if (dark != current().is_dark)
+            set_current(dark);
+    }
+};
+
 std::function<bool()>& probe_override() {
     static std::function<bool()> probe;
     return probe;
@@ -321,13 +394,6 @@ QString executable_dir() {
     if (QCoreApplication::instance() != nullptr)
         return QCoreApplication::applicationDirPath();
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
-}
-
-// The portal wraps the value in one or two variants depending on its version.
-QVariant unwrap(QVariant value) {
-    while (value.userType() == qMetaTypeId<QDBusVariant>())
-        value = value.value<QDBusVariant>().variant();
-    return value;
 }
 
 } // namespace
@@ -368,7 +434,7 @@ QString icon_path(const QString& name) {
 const QString GLOBAL_QSS = build_qss(LIGHT_TOKENS);
 const QString DARK_GLOBAL_QSS = build_qss(DARK_TOKENS);
 
-QMap<QString, QString> colors_for(bool is_dark) {
+const QMap<QString, QString>& colors_for(bool is_dark) {
     return is_dark ? DARK_COLORS : LIGHT_COLORS;
 }
 
@@ -436,13 +502,31 @@ bool resolve_is_dark(std::optional<ThemeMode> mode) {
 }
 
 void apply_theme(QApplication* app, std::optional<ThemeMode> mode) {
-    const bool is_dark = resolve_is_dark(mode);
-    app->setStyleSheet(is_dark ? DARK_GLOBAL_QSS : GLOBAL_QSS);
+    const ThemeMode chosen = mode ? *mode : load_theme_preference();
+    if (chosen == ThemeMode::SYSTEM)
+        PortalWatch::ensure_connected();
+    const bool dark = resolve_is_dark(chosen);
+    current().mode = chosen;
+    current().app = app;
     QFont font(QStringLiteral("Roboto"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(14);
     app->setFont(font);
-    emit theme_changed()->changed(is_dark);
+    set_current(dark);
+}
+
+bool is_dark() {
+    return current().is_dark;
+}
+
+const QMap<QString, QString>& colors() {
+    return colors_for(current().is_dark);
+}
+
+QColor color(const QString& key) {
+    return parsed_colors(current().is_dark).value(key);
 }
 
 } // namespace theme
+
+#include "theme.moc"

@@ -140,8 +140,8 @@ QString icon_path(const QString& name);
 extern const QString GLOBAL_QSS;
 extern const QString DARK_GLOBAL_QSS;
 
-// Role key -> colour text; the same 35 keys in both themes.
-QMap<QString, QString> colors_for(bool is_dark);
+// Role key -> colour text; the same 35 keys in both themes. Built once, shared by reference.
+const QMap<QString, QString>& colors_for(bool is_dark);
 // A palette text ("#RRGGBB" or "rgba(r, g, b, a)" with a on 0..255) as a colour.
 QColor to_color(const QString& text);
 
@@ -162,14 +162,24 @@ ThemeSignal* theme_changed();
 // The saved "theme" member; light when it is absent or not one of the three values.
 ThemeMode load_theme_preference();
 void save_theme_preference(ThemeMode mode);
-// Dark flag for `mode`; without one, for the saved preference (read on every call).
+// Dark flag for `mode`; without one, for the saved preference (read on every call). Reads a
+// file and may ask the desktop over D-Bus: for applying a choice, never for painting.
 bool resolve_is_dark(std::optional<ThemeMode> mode = std::nullopt);
 // Whether the desktop prefers a dark appearance (XDG portal); false on any failure.
 bool system_prefers_dark();
 // Replaces the operating-system probe; an empty function restores it. For tests.
 void set_system_dark_probe(std::function<bool()> probe);
 
-// Sets the stylesheet and font for `mode` (or the saved one) and notifies; does not save.
+// Sets the stylesheet and font for `mode` (or the saved one), makes it the theme in force and
+// notifies; does not save. In the system mode the desktop is asked once here, and later
+// changes of its appearance that the portal signals re-apply the theme.
 void apply_theme(QApplication* app, std::optional<ThemeMode> mode = std::nullopt);
+
+// The theme in force: light until the first apply_theme. Free to call from paint code and
+// from constructors of many-of-a-kind widgets: no file is read and nothing asks D-Bus.
+bool is_dark();
+const QMap<QString, QString>& colors();
+// A role of the theme in force as a colour, parsed once per theme; invalid for unknown keys.
+QColor color(const QString& key);
 
 } // namespace theme

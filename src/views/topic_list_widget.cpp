@@ -35,7 +35,7 @@ QString menu_style(const QMap<QString, QString>& c) {
 
 TopicRow::TopicRow(const Topic& topic, QWidget* parent)
     : QWidget(parent), m_topic_id(topic.id.value_or(0)), m_color(topic.color),
-      m_palette(theme::colors_for(theme::resolve_is_dark())) {
+      m_palette(theme::colors()) {
     setObjectName(QStringLiteral("TopicRow"));
     setAttribute(Qt::WA_StyledBackground);
     setAttribute(Qt::WA_Hover);
@@ -240,7 +240,7 @@ TopicListWidget::TopicListWidget(QWidget* parent) : QWidget(parent) {
     connect(m_new_topic, &QPushButton::clicked, this, &TopicListWidget::add_topic_requested);
     connect(m_empty_link, &QPushButton::clicked, this, &TopicListWidget::add_topic_requested);
 
-    restyle(theme::resolve_is_dark());
+    restyle(theme::is_dark());
     retranslate_ui();
     connect(theme::theme_changed(), &theme::ThemeSignal::changed, this, &TopicListWidget::restyle);
     connect(locale_service::locale_changed(), &locale_service::LocaleSignal::changed, this,

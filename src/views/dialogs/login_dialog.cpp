@@ -68,7 +68,7 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
     connect(m_sign_in, &QPushButton::clicked, this, &LoginDialog::on_sign_in_clicked);
     connect(m_create_account, &QPushButton::clicked, this, &LoginDialog::open_register_dialog);
 
-    restyle(theme::resolve_is_dark());
+    restyle(theme::is_dark());
     retranslate_ui();
     connect(theme::theme_changed(), &theme::ThemeSignal::changed, this, &LoginDialog::restyle);
     connect(locale_service::locale_changed(), &locale_service::LocaleSignal::changed, this,

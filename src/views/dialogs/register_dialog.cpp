@@ -146,7 +146,7 @@ RegisterDialog::RegisterDialog(QWidget* parent) : QDialog(parent) {
     connect(m_agreement, &QLabel::linkActivated, this,
             [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
 
-    restyle(theme::resolve_is_dark());
+    restyle(theme::is_dark());
     retranslate_ui();
     connect(theme::theme_changed(), &theme::ThemeSignal::changed, this, &RegisterDialog::restyle);
     connect(locale_service::locale_changed(), &locale_service::LocaleSignal::changed, this,
