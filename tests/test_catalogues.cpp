@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -104,6 +106,125 @@ bool same_in_every_language(const QString& text) {
             return false;
     }
     return true;
+}
+
+// The word each language uses for the program's core concepts lives in
+// locales/glossary/<code>.json: per concept the forms of that word the catalogue uses, the chosen
+// form first ("note" may say what still wants a native reader). Each concept's word must appear
+// in the texts that name it, so a catalogue cannot drift to a synonym in one place.
+using Glossary = QMap<QString, QStringList>;
+using Texts = QMap<QString, QString>;
+
+const QList<std::pair<QString, QStringList>> CONCEPT_TEXTS = {
+    {"topic",
+     {strings::SPOTLIGHT_KIND_TOPIC, strings::DIALOG_ADD_TOPIC_TITLE,
+      strings::DIALOG_DELETE_TOPIC_TITLE}},
+    {"item",
+     {strings::SPOTLIGHT_KIND_ITEM, strings::DIALOG_ADD_ITEM_TITLE,
+      strings::DIALOG_DELETE_ITEM_TITLE}},
+    {"title", {strings::DIALOG_ITEM_TITLE_FIELD_LABEL}},
+    {"theme", {strings::SETTINGS_THEME_HEADING}},
+    {"account", {strings::AUTH_CREATE_ACCOUNT_ACTION}},
+    {"sign_out", {strings::MENU_SIGN_OUT}},
+    {"quit", {strings::TRAY_QUIT}},
+    {"reminder", {strings::SETTINGS_SECTION_REMINDERS, strings::SETTINGS_REMINDERS_ENABLE}},
+    {"exercise", {strings::DIALOG_ITEM_DETAIL_EXERCISE, strings::DIALOG_ITEM_DETAIL_PRACTICE}},
+    {"done", {strings::FILTER_DONE, strings::STATUS_DONE}},
+    {"to_do", {strings::FILTER_TODO}},
+};
+
+bool uses_any(const QString& text, const QStringList& forms) {
+    for (const QString& form : forms) {
+        if (text.contains(form, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+bool forms_overlap(const QStringList& a, const QStringList& b) {
+    for (const QString& form : a) {
+        if (uses_any(form, b))
+            return true;
+    }
+    for (const QString& form : b) {
+        if (uses_any(form, a))
+            return true;
+    }
+    return false;
+}
+
+// What in `texts` goes against `glossary`; empty when nothing does.
+QStringList glossary_faults(const Glossary& glossary, const Texts& texts) {
+    QStringList faults;
+    for (const auto& [concept_name, keys] : CONCEPT_TEXTS) {
+        const QStringList forms = glossary.value(concept_name);
+        if (forms.isEmpty() || forms.contains(QString())) {
+            faults << concept_name + ": no word in the glossary";
+            continue;
+        }
+        for (const QString& key : keys) {
+            if (!uses_any(texts.value(key), forms))
+                faults << key + ": does not use the " + concept_name + " word \"" + forms.first() +
+                              "\"";
+        }
+    }
+    // Concepts a reader must tell apart.
+    for (const auto& [a, b] : {std::pair<QString, QString>{"topic", "item"},
+                               {"topic", "theme"},
+                               {"topic", "title"},
+                               {"item", "title"}}) {
+        if (forms_overlap(glossary.value(a), glossary.value(b)))
+            faults << a + " and " + b + " share a word";
+    }
+    if (uses_any(texts.value(strings::SETTINGS_THEME_HEADING), glossary.value("topic")))
+        faults << QString(strings::SETTINGS_THEME_HEADING) + ": uses the topic word";
+    if (uses_any(texts.value(strings::DIALOG_ITEM_TITLE_FIELD_LABEL), glossary.value("topic")))
+        faults << QString(strings::DIALOG_ITEM_TITLE_FIELD_LABEL) + ": uses the topic word";
+    // Signing out may borrow the verb of quitting only while it names the account.
+    const QString sign_out = texts.value(strings::MENU_SIGN_OUT);
+    const QString quit = texts.value(strings::TRAY_QUIT);
+    if (sign_out.compare(quit, Qt::CaseInsensitive) == 0 ||
+        (uses_any(sign_out, glossary.value("quit")) &&
+         !uses_any(sign_out, glossary.value("account"))))
+        faults << QString(strings::MENU_SIGN_OUT) + ": reads as quitting";
+    if (uses_any(quit, glossary.value("sign_out")) || uses_any(quit, glossary.value("account")))
+        faults << QString(strings::TRAY_QUIT) + ": reads as signing out";
+    return faults;
+}
+
+std::optional<Glossary> load_glossary(const QString& code) {
+    QFile file(locale_service::catalogue_directory() + "/glossary/" + code + ".json");
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    const json document = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr,
+                                      /*allow_exceptions=*/false);
+    if (!document.is_object())
+        return std::nullopt;
+    Glossary glossary;
+    for (const auto& [name, value] : document.items()) {
+        if (name == "note")
+            continue;
+        if (!value.is_array())
+            return std::nullopt;
+        QStringList forms;
+        for (const json& form : value) {
+            if (!form.is_string())
+                return std::nullopt;
+            forms << text_of(form);
+        }
+        glossary.insert(QString::fromStdString(name), forms);
+    }
+    return glossary;
+}
+
+Texts texts_of(const json& catalogue) {
+    Texts texts;
+    for (const auto& [key, value] : catalogue.items()) {
+        if (value.is_string())
+            texts.insert(QString::fromStdString(key), text_of(value));
+    }
+    return texts;
 }
 
 } // namespace
@@ -216,6 +337,99 @@ private slots:
                           .arg(compared)
                           .arg(identical.join(", "));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+    }
+
+    void glossary_holds_data() {
+        QTest::addColumn<QString>("code");
+        for (const QString& code : locale_service::SUPPORTED_LOCALES.keys())
+            QTest::newRow(qPrintable(code)) << code;
+    }
+
+    void glossary_holds() {
+        QFETCH(QString, code);
+        const auto glossary = load_glossary(code);
+        QVERIFY2(glossary, "glossary missing, not JSON, or not lists of texts");
+        QStringList unknown;
+        for (const QString& name : glossary->keys()) {
+            if (std::none_of(CONCEPT_TEXTS.begin(), CONCEPT_TEXTS.end(),
+                             [&](const auto& entry) { return entry.first == name; }))
+                unknown << name;
+        }
+        QVERIFY2(unknown.isEmpty(), qPrintable("unknown concepts: " + unknown.join(", ")));
+        const auto catalogue = load(code);
+        QVERIFY(catalogue);
+        const QStringList faults = glossary_faults(*glossary, texts_of(*catalogue));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+    }
+
+    void glossary_rule_data() {
+        QTest::addColumn<Texts>("changes");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("consistent") << Texts{} << QString();
+        QTest::newRow("topic word inside the theme heading")
+            << Texts{{strings::SETTINGS_THEME_HEADING, "Тема оформления"}}
+            << QString("SETTINGS_THEME_HEADING: uses the topic word");
+        QTest::newRow("sign out with the quit verb alone")
+            << Texts{{strings::MENU_SIGN_OUT, "Выйти"}}
+            << QString("MENU_SIGN_OUT: reads as quitting");
+        QTest::newRow("sign out and quit the same") << Texts{{strings::MENU_SIGN_OUT, "Выход"}}
+                                                    << QString("MENU_SIGN_OUT: reads as quitting");
+        QTest::newRow("quit names the account") << Texts{{strings::TRAY_QUIT, "Выйти из аккаунта"}}
+                                                << QString("TRAY_QUIT: reads as signing out");
+        QTest::newRow("item called by another word")
+            << Texts{{strings::DIALOG_ADD_ITEM_TITLE, "Новый проект"}}
+            << QString("DIALOG_ADD_ITEM_TITLE: does not use the item word \"Пункт\"");
+        QTest::newRow("topic word in the title field")
+            << Texts{{strings::DIALOG_ITEM_TITLE_FIELD_LABEL, "Заголовок темы"}}
+            << QString("DIALOG_ITEM_TITLE_FIELD_LABEL: uses the topic word");
+        QTest::newRow("inflected form counts")
+            << Texts{{strings::DIALOG_DELETE_TOPIC_TITLE, "Удалить тему"}} << QString();
+    }
+
+    // A small Russian glossary and catalogue, changed one text at a time.
+    void glossary_rule() {
+        QFETCH(Texts, changes);
+        QFETCH(QString, fault);
+        const Glossary glossary = {
+            {"topic", {"Тема", "Тему", "Темы"}},
+            {"item", {"Пункт"}},
+            {"title", {"Заголовок"}},
+            {"theme", {"Оформление"}},
+            {"account", {"Аккаунт"}},
+            {"sign_out", {"Выйти из аккаунта"}},
+            {"quit", {"Выход", "Выйти"}},
+            {"reminder", {"Напоминания"}},
+            {"exercise", {"Упражнение"}},
+            {"done", {"Выполнено"}},
+            {"to_do", {"К выполнению"}},
+        };
+        Texts texts = {
+            {strings::SPOTLIGHT_KIND_TOPIC, "Тема"},
+            {strings::DIALOG_ADD_TOPIC_TITLE, "Новая тема"},
+            {strings::DIALOG_DELETE_TOPIC_TITLE, "Удаление темы"},
+            {strings::SPOTLIGHT_KIND_ITEM, "Пункт"},
+            {strings::DIALOG_ADD_ITEM_TITLE, "Новый пункт"},
+            {strings::DIALOG_DELETE_ITEM_TITLE, "Удалить пункт"},
+            {strings::DIALOG_ITEM_TITLE_FIELD_LABEL, "Заголовок"},
+            {strings::SETTINGS_THEME_HEADING, "Оформление"},
+            {strings::AUTH_CREATE_ACCOUNT_ACTION, "Создать аккаунт"},
+            {strings::MENU_SIGN_OUT, "Выйти из аккаунта"},
+            {strings::TRAY_QUIT, "Выход"},
+            {strings::SETTINGS_SECTION_REMINDERS, "Напоминания"},
+            {strings::SETTINGS_REMINDERS_ENABLE, "Включить напоминания"},
+            {strings::DIALOG_ITEM_DETAIL_EXERCISE, "Упражнение на понимание"},
+            {strings::DIALOG_ITEM_DETAIL_PRACTICE, "Практическое упражнение"},
+            {strings::FILTER_DONE, "Выполнено"},
+            {strings::STATUS_DONE, "выполнено"},
+            {strings::FILTER_TODO, "К выполнению"},
+        };
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            texts[it.key()] = it.value();
+        const QStringList faults = glossary_faults(glossary, texts);
+        if (fault.isEmpty())
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        else
+            QVERIFY2(faults.contains(fault), qPrintable(faults.join("\n")));
     }
 
     void spacing_rule_data() {
