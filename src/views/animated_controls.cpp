@@ -259,6 +259,11 @@ void AppleCheckCircle::set_progress(qreal progress) {
     update();
 }
 
+void AppleCheckCircle::set_opacity(qreal opacity) {
+    m_opacity = opacity;
+    update();
+}
+
 void AppleCheckCircle::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && isEnabled())
         setChecked(!m_checked, true);
@@ -285,6 +290,7 @@ void AppleCheckCircle::paintEvent(QPaintEvent* /*event*/) {
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_opacity);
     if (m_hovered && fill < 1.0) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(theme::color(QStringLiteral("state_surface_hover")));
@@ -307,7 +313,7 @@ void AppleCheckCircle::paintEvent(QPaintEvent* /*event*/) {
         tick.setJoinStyle(Qt::RoundJoin);
         painter.setPen(tick);
         painter.setBrush(Qt::NoBrush);
-        painter.setOpacity(fill);
+        painter.setOpacity(m_opacity * fill);
         QPainterPath path(QPointF(0.28 * s, 0.53 * s));
         path.lineTo(0.44 * s, 0.68 * s);
         path.lineTo(0.74 * s, 0.32 * s);

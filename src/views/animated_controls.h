@@ -94,6 +94,8 @@ public:
     bool is_hovered() const { return m_hovered; }
     qreal progress() const { return m_progress; }
     void set_progress(qreal progress);
+    // Everything is painted at this opacity (1 by default); a fading card sets it.
+    void set_opacity(qreal opacity);
 
 signals:
     void toggled(bool checked);
@@ -108,6 +110,7 @@ private:
     bool m_checked;
     bool m_hovered = false;
     qreal m_progress;
+    qreal m_opacity = 1.0;
     QPropertyAnimation* m_animation;
 };
 
