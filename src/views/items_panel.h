@@ -1,0 +1,148 @@
+#pragma once
+
+#include "models/records.h"
+
+#include <QList>
+#include <QMap>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class ItemCard;
+class Md3FilledTonalButton;
+class QLabel;
+class QProgressBar;
+class QPropertyAnimation;
+class QPushButton;
+class QScrollArea;
+class QVariantAnimation;
+class QVBoxLayout;
+
+// The header's soft vertical gradient, in the colours of the theme in force.
+class GradientHeader final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(GradientHeader)
+
+public:
+    explicit GradientHeader(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The column of item cards. It paints the cards' drop shadows beneath them from one cached
+// picture, instead of a graphics effect per card.
+class CardColumn final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CardColumn)
+
+public:
+    explicit CardColumn(QWidget* parent = nullptr);
+
+    // The nine-slice source: a blurred rounded rectangle with its offset, made once.
+    static const QPixmap& shadow_picture();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The content page for one topic: a header with name, time badge, category and progress bar,
+// filter chips, a scrolling column of item cards that enter one after another, an empty state
+// and a floating add button. It keeps its own copy of the items so that ticking a card updates
+// the header and the filter at once, and reports every request as a signal.
+class ItemsPanel final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ItemsPanel)
+
+public:
+    static constexpr int CARD_ANIM_DURATION_MS = 260;
+    static constexpr int CARD_ANIM_STAGGER_MS = 45;
+
+    explicit ItemsPanel(QWidget* parent = nullptr);
+
+    void set_topic(const Topic& topic);
+    void set_items(const QList<RoadmapItem>& items,
+                   const QMap<qint64, ComprehensionTask>& tasks_by_item = {});
+    // A done state from the item reader: updates the data, the card and the header; no signal.
+    void set_item_done(qint64 item_id, bool is_done);
+
+    // "⏱ " and the total time of `items` ("1h 5m", "1h", "45 min"); empty without items.
+    static QString time_badge_text(const QList<RoadmapItem>& items);
+
+    QList<RoadmapItem> items() const { return m_items; }
+    // Cards in column order.
+    QList<ItemCard*> cards() const { return m_card_order; }
+    ItemCard* card(qint64 item_id) const { return m_cards.value(item_id); }
+    QString filter() const { return m_filter; }
+    QPushButton* filter_chip(const QString& filter) const { return m_chips.value(filter); }
+    QLabel* name_label() const { return m_name; }
+    QLabel* time_badge() const { return m_badge; }
+    QLabel* category_label() const { return m_category; }
+    QProgressBar* progress_bar() const { return m_bar; }
+    QPropertyAnimation* progress_animation() const { return m_bar_animation; }
+    QScrollArea* scroll_area() const { return m_scroll; }
+    QWidget* empty_state() const { return m_empty; }
+    QPushButton* add_button() const { return m_fab; }
+    Md3FilledTonalButton* empty_add_button() const { return m_empty_add; }
+    // Drives the entry of every card of the current list; its time is ms since the first start.
+    QVariantAnimation* entry_animation() const { return m_cascade; }
+
+signals:
+    void item_toggled(qint64 item_id, bool is_done);
+    void open_item_requested(qint64 item_id);
+    void add_item_requested();
+    void edit_item_requested(qint64 item_id);
+    void delete_item_requested(qint64 item_id);
+    void reorder_item_requested(qint64 item_id, int direction);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void choose_filter(const QString& filter);
+    void on_card_toggled(qint64 item_id, bool is_done);
+    void update_header();
+    void refresh_visible_cards();
+    void start_entry();
+    void step_entry(int elapsed_ms);
+    void finish_entry(ItemCard* card);
+    void place_add_button();
+    void restyle();
+    void restyle_chips();
+    void restyle_bar();
+    void retranslate_ui();
+
+    QList<RoadmapItem> m_items;
+    QMap<qint64, ItemCard*> m_cards;
+    QList<ItemCard*> m_card_order;
+    // Per card in column order: the height it grows to (-1 until its entry starts).
+    struct Entry {
+        int target = -1;
+        bool done = false;
+    };
+    QList<Entry> m_entries;
+    QString m_filter;
+    QString m_topic_color;
+    std::optional<Topic> m_topic;
+    bool m_fab_animated = false;
+
+    QLabel* m_name;
+    QLabel* m_badge;
+    QLabel* m_category;
+    QProgressBar* m_bar;
+    QPropertyAnimation* m_bar_animation;
+    QMap<QString, QPushButton*> m_chips;
+    QScrollArea* m_scroll;
+    CardColumn* m_column;
+    QVBoxLayout* m_column_layout;
+    QWidget* m_empty;
+    QLabel* m_empty_text;
+    QLabel* m_empty_cta;
+    Md3FilledTonalButton* m_empty_add;
+    QPushButton* m_fab;
+    QPropertyAnimation* m_fab_animation;
+    QVariantAnimation* m_cascade;
+};
