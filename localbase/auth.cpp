@@ -302,7 +302,7 @@ using Handler = void (*)(Context&, const httplib::Request&, httplib::Response&);
 
 httplib::Server::Handler guarded(Context& context, Handler handler) {
     return [&context, handler](const httplib::Request& request, httplib::Response& response) {
-        if (!check_api_key(context, request, response))
+        if (!check_body_size(request, response) || !check_api_key(context, request, response))
             return;
         try {
             handler(context, request, response);

@@ -1,11 +1,13 @@
 // quillmark-localbase: a local stand-in for the hosted backend (table API and auth service)
 // on 127.0.0.1, keeping its data in PostgreSQL with the project's migration applied.
+#include "connection.h"
 #include "jwt.h"
 #include "server.h"
 
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -172,7 +174,7 @@ void load_secrets(Context& context, const std::string& secret_file) {
             "\n");
 }
 
-httplib::Server* running_server = nullptr;
+GuardedServer* running_server = nullptr;
 
 void stop_on_signal(int) {
     if (running_server)
@@ -183,9 +185,11 @@ void stop_on_signal(int) {
 
 int main(int argc, char** argv) {
     // Answers of several hundred kilobytes are built for every list request; keeping freed
-    // memory in the process spares the page faults of mapping it afresh each time.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // memory in the process spares the page faults of mapping it afresh each time. Beyond a
+    // few megabytes it goes back to the system: blocks of 4 MiB and more are mapped on their
+    // own, and a heap with more than 8 MiB free at its end is cut back.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
     std::string secret_file;
     Context context;
     context.config = parse_options(argc, argv, secret_file);
@@ -204,20 +208,30 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    httplib::Server server;
-    const int threads = context.config.threads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    ConnectionLimits limits;
+    // The body cap holds however the body is framed; headers get room of their own.
+    limits.request_bytes = MAX_BODY_BYTES + 64 * 1024;
+    limits.reserve = std::max(1, context.config.threads / 8);
+    GuardedServer server(context.config.threads, limits);
     // Headers and body go out in separate writes: without this, Nagle and delayed ACKs add
     // 40 ms to every answer.
     server.set_tcp_nodelay(true);
-    server.set_payload_max_length(1024 * 1024);
-    server.set_keep_alive_max_count(1000);
-    server.set_read_timeout(10, 0);
+    server.set_payload_max_length(MAX_BODY_BYTES);
     server.set_exception_handler([](const httplib::Request&, httplib::Response& response,
                                     std::exception_ptr) {
         send_json(response, 500, {{"code", "unexpected_failure"}, {"message", "Internal error"}});
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+        const auto fault = GuardedServer::current_read_fault();
+        if (fault != GuardedServer::ReadFault::none) {
+            // The rest of the request is still on its way: the connection cannot be reused.
+            response.set_header("Connection", "close");
+            if (fault == GuardedServer::ReadFault::too_large)
+                send_json(response, 413, {{"message", "Request Entity Too Large"}});
+            else
+                send_json(response, 408, {{"message", "Request Timeout"}});
+            return;
+        }
         if (!response.body.empty())
             return;
         if (response.status == 413)
@@ -242,6 +256,7 @@ int main(int argc, char** argv) {
                   << "\n";
         return 1;
     }
+    server.set_listen_backlog(1024);
     running_server = &server;
     std::signal(SIGTERM, stop_on_signal);
     std::signal(SIGINT, stop_on_signal);

@@ -388,7 +388,7 @@ pg::Result run_transaction(Context& context, const Caller& caller, const std::st
 }
 
 void handle(Context& context, const httplib::Request& request, httplib::Response& response) {
-    if (!check_api_key(context, request, response))
+    if (!check_body_size(request, response) || !check_api_key(context, request, response))
         return;
     std::string role = "anon";
     try {

@@ -32,6 +32,13 @@ bool json_nesting_within(std::string_view text, int limit) {
     return true;
 }
 
+bool check_body_size(const httplib::Request& request, httplib::Response& response) {
+    if (request.body.size() <= MAX_BODY_BYTES)
+        return true;
+    send_json(response, 413, {{"message", "Request Entity Too Large"}});
+    return false;
+}
+
 void send_json(httplib::Response& response, int status, const nlohmann::json& body) {
     // Messages may quote request text that is not UTF-8; its bad bytes become U+FFFD.
     send_json_text(response, status,

@@ -53,6 +53,12 @@ inline const std::vector<std::string>& served_tables() {
     return names;
 }
 
+// The largest request body taken, however it is framed.
+constexpr std::size_t MAX_BODY_BYTES = 1024 * 1024;
+// Answers 413 and returns false when the request's body is larger than MAX_BODY_BYTES (a
+// chunked body may slightly overrun the cap of the connection before it is seen whole).
+bool check_body_size(const httplib::Request& request, httplib::Response& response);
+
 // Request bodies nested deeper than this are refused before they are parsed: the JSON library
 // recurses once per level when it writes a value out, and PostgreSQL runs out of stack.
 constexpr int MAX_JSON_DEPTH = 64;

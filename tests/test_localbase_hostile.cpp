@@ -6,12 +6,21 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 using nlohmann::json;
 
@@ -26,6 +35,31 @@ std::string in_list(const std::string& value) {
         out += c;
     }
     return out + "\")";
+}
+
+// A figure in KiB from /proc/<pid>/status: "VmRSS" (resident now), "VmHWM" (peak).
+long long process_kib(qint64 pid, const QByteArray& field) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ":"))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// A raw loopback connection, for clients that misbehave below HTTP; -1 on failure.
+int connect_to(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -194,6 +228,115 @@ private slots:
                 .dump());
         QCOMPARE(reply.status, 400);
         JSON_COMPARE(m_fixture->sql("select count(*) as n from auth.users")[0]["n"], 1);
+    }
+
+    // However a body is framed, nothing beyond the cap is kept: a chunked body has no length
+    // to refuse it by up front.
+    void chunked_bodies_are_held_to_the_cap() {
+        const qint64 pid = m_fixture->server_pid();
+        const long long peak_before = process_kib(pid, "VmHWM");
+        httplib::Client client(m_fixture->url().toStdString());
+        client.set_read_timeout(30);
+        client.set_write_timeout(30);
+        const httplib::Headers headers = {{"apikey", m_http->anon_key()},
+                                          {"Authorization", "Bearer " + m_token},
+                                          {"Prefer", "return=representation"}};
+        const auto send_chunked = [&](std::size_t size) {
+            const std::string head = "{\"user_id\":\"" + m_uid + "\",\"name\":\"";
+            return client.Post(
+                "/rest/v1/topics", headers,
+                [&, size](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset == 0)
+                        return sink.write(head.data(), head.size());
+                    if (offset < size) {
+                        const std::string piece(std::min<std::size_t>(65536, size - offset), 'x');
+                        return sink.write(piece.data(), piece.size());
+                    }
+                    sink.write("\"}", 2);
+                    sink.done();
+                    return true;
+                },
+                "application/json");
+        };
+        const auto small = send_chunked(2 << 20);
+        QVERIFY(small);
+        QCOMPARE(small->status, 413);
+        // Far beyond the cap the answer may be cut off by the closed connection; the server
+        // must neither keep the body nor grow by it.
+        const auto large = send_chunked(64 << 20);
+        QVERIFY(!large || large->status == 413);
+        const long long growth = process_kib(pid, "VmHWM") - peak_before;
+        QVERIFY2(growth < 16 * 1024, qPrintable(QString("peak grew by %1 KiB").arg(growth)));
+        expect_intact();
+    }
+
+    void large_answers_give_their_memory_back() {
+        m_fixture->sql("insert into roadmap_items (topic_id, title, body) "
+                       "select $1, 'bulk', repeat('y', 2000) from generate_series(1, 12000)",
+                       {QString::number(m_topic)});
+        const qint64 pid = m_fixture->server_pid();
+        QCOMPARE(m_http->get("/rest/v1/topics?select=id", m_token).status, 200);
+        const long long before = process_kib(pid, "VmRSS");
+        httplib::Client client(m_fixture->url().toStdString());
+        client.set_read_timeout(30);
+        const auto reply =
+            client.Get("/rest/v1/roadmap_items?select=*&title=eq.bulk",
+                       {{"apikey", m_http->anon_key()}, {"Authorization", "Bearer " + m_token}});
+        QVERIFY(reply);
+        QCOMPARE(reply->status, 200);
+        QVERIFY(reply->body.size() > 24000000);
+        // The memory goes back once the answer is out, just after the client has it.
+        QTest::qWait(300);
+        const long long growth = process_kib(pid, "VmRSS") - before;
+        m_fixture->sql("delete from roadmap_items where title = 'bulk'");
+        QVERIFY2(growth < 16 * 1024, qPrintable(QString("kept %1 KiB").arg(growth)));
+    }
+
+    // Connections that send a byte now and then, or nothing at all, while a normal client
+    // asks for its topics: it is answered within a few seconds.
+    void slow_and_silent_clients_leave_room_data() {
+        QTest::addColumn<int>("slow");
+        QTest::addColumn<int>("silent");
+        QTest::newRow("64 slow senders") << 64 << 0;
+        QTest::newRow("1,000 silent connections") << 0 << 1000;
+    }
+
+    void slow_and_silent_clients_leave_room() {
+        QFETCH(int, slow);
+        QFETCH(int, silent);
+        const int port = m_fixture->url().section(':', -1).toInt();
+        std::vector<int> dripping;
+        std::vector<int> all;
+        for (int i = 0; i < slow + silent; ++i) {
+            const int fd = connect_to(port);
+            QVERIFY(fd >= 0);
+            all.push_back(fd);
+            if (i < slow) {
+                const std::string start = "GET /rest/v1/topics HTTP/1.1\r\nX-Slow: ";
+                QVERIFY(::send(fd, start.data(), start.size(), MSG_NOSIGNAL) > 0);
+                dripping.push_back(fd);
+            }
+        }
+        std::atomic<bool> stop{false};
+        std::thread drip([&] {
+            while (!stop) {
+                for (const int fd : dripping)
+                    ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                for (int i = 0; i < 10 && !stop; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        QTest::qWait(300);
+        QElapsedTimer timer;
+        timer.start();
+        const HttpReply reply = m_http->get("/rest/v1/topics?select=id", m_token);
+        const qint64 waited = timer.elapsed();
+        stop = true;
+        drip.join();
+        for (const int fd : all)
+            ::close(fd);
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(waited < 5000, qPrintable(QString("answered after %1 ms").arg(waited)));
     }
 
     // 20 clients, 1,000 requests: inserts, multi-row updates, failing writes and reads, all at

@@ -197,6 +197,10 @@ QString LocalbaseFixture::anon_key() const {
 QString LocalbaseFixture::service_key() const {
     return m_service_key;
 }
+qint64 LocalbaseFixture::server_pid() const {
+    return m_process ? m_process->processId() : 0;
+}
+
 QString LocalbaseFixture::conninfo() const {
     return m_cluster_conninfo;
 }

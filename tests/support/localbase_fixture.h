@@ -41,6 +41,9 @@ public:
     // $1, $2, … Throws std::runtime_error ("<SQLSTATE>: <message>") when the statement fails.
     nlohmann::json sql(const QString& statement, const QStringList& params = {}) const;
 
+    // The process id of the running server, 0 when none runs.
+    qint64 server_pid() const;
+
     // The libpq connection string of this fixture's database.
     QString conninfo() const;
     // Stops the server (as a crash would) and starts it again on the same port and database.
