@@ -19,16 +19,16 @@ using nlohmann::json;
 
 // Texts placed in front of or after another text carry their own spacing:
 // - NOTIFICATION_URGENT_PREFIX goes in front of a message: no leading white space; it ends with
-//   exactly one space, or, in languages written without spaces between words, it may instead
-//   end with a punctuation mark (such as "：" or "」") and no white space.
+//   exactly one space, or with a full-width punctuation mark (such as "：" or "」"), which
+//   carries its own spacing, and no white space.
 // - The unit suffixes go after a number: no trailing white space; at most one leading space
 //   (U+0020 or U+00A0), none where the language attaches the unit to the number.
 // - Every other text: no leading or trailing white space.
+// - French sets : ; ? ! and the inside of « » off with a no-break space, never an ordinary one.
 const QSet<QString> PREFIX_KEYS = {strings::NOTIFICATION_URGENT_PREFIX};
 const QSet<QString> SUFFIX_KEYS = {strings::DIALOG_ADD_ITEM_TIME_SUFFIX,
                                    strings::SETTINGS_REMINDERS_COUNT_SUFFIX,
                                    strings::TIME_UNIT_HOUR_SHORT, strings::TIME_UNIT_MINUTE_SHORT};
-const QSet<QString> LANGUAGES_WITHOUT_WORD_SPACES = {"ja", "zh", "th", "lo", "km", "my", "bo"};
 
 const QSet<QString> ARRAY_KEYS = {strings::REMINDERS_DAY_LABELS, strings::REMINDERS_DAY_FULL_NAMES};
 
@@ -70,16 +70,24 @@ bool has_stray_brace(const QString& text) {
     return rest.contains(QLatin1Char('{')) || rest.contains(QLatin1Char('}'));
 }
 
+bool is_full_width_punctuation(QChar c) {
+    const char16_t u = c.unicode();
+    return c.isPunct() && ((u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF));
+}
+
 // Empty when `text` follows the spacing rule for `key`, else what is wrong.
 QString spacing_fault(const QString& code, const QString& key, const QString& text) {
     const auto space_at = [&](qsizetype i) { return text.at(i).isSpace(); };
     const qsizetype last = text.size() - 1;
+    static const QRegularExpression ordinary_space_in_french(QStringLiteral(" [:;?!»]|« "));
+    if (code == QLatin1String("fr") && text.contains(ordinary_space_in_french))
+        return "ordinary space where French wants a no-break space";
     if (PREFIX_KEYS.contains(key)) {
         if (space_at(0))
             return "leading white space";
         if (text.at(last) == QLatin1Char(' ') && last > 0 && !space_at(last - 1))
             return {};
-        if (LANGUAGES_WITHOUT_WORD_SPACES.contains(code) && text.at(last).isPunct())
+        if (is_full_width_punctuation(text.at(last)))
             return {};
         return "must end with exactly one space";
     }
@@ -444,9 +452,19 @@ private slots:
         QTest::newRow("prefix no space") << "de" << prefix << "Noch offen:" << false;
         QTest::newRow("prefix two spaces") << "de" << prefix << "Noch offen:  " << false;
         QTest::newRow("prefix leading space") << "de" << prefix << " Noch offen: " << false;
-        QTest::newRow("prefix punctuation, no word spaces")
+        QTest::newRow("prefix full-width punctuation")
             << "ja" << prefix << QString::fromUtf8("未完了：") << true;
-        QTest::newRow("prefix punctuation, word spaces") << "de" << prefix << "Offen:" << false;
+        QTest::newRow("prefix punctuation") << "de" << prefix << "Offen:" << false;
+        QTest::newRow("prefix Khmer punctuation")
+            << "km" << prefix << QString::fromUtf8("នៅតែរង់ចាំ៖") << false;
+        QTest::newRow("French no-break space")
+            << "fr" << plain << QString::fromUtf8("Supprimer «\u00a0x\u00a0»\u00a0?") << true;
+        QTest::newRow("French ordinary space before a question mark")
+            << "fr" << plain << QString::fromUtf8("Supprimer «\u00a0x\u00a0» ?") << false;
+        QTest::newRow("French ordinary space inside quotes")
+            << "fr" << plain << QString::fromUtf8("Supprimer « x\u00a0»\u00a0?") << false;
+        QTest::newRow("ordinary space before a colon outside French")
+            << "de" << plain << "Beispiel : Text" << true;
         QTest::newRow("suffix attached") << "ja" << suffix << QString::fromUtf8("分") << true;
         QTest::newRow("suffix one space") << "de" << suffix << " Min." << true;
         QTest::newRow("suffix no-break space")

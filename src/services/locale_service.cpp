@@ -83,7 +83,8 @@ const QMap<QString, QString> SUPPORTED_LOCALES = {
     {"pa", "ਪੰਜਾਬੀ"},
     {"pl", "Polski"},
     {"ps", "پښتو"},
-    {"pt", "Português"},
+    // The catalogue is Brazilian Portuguese; the picker says so.
+    {"pt", "Português (Brasil)"},
     {"ro", "Română"},
     {"ru", "Русский"},
     {"si", "සිංහල"},
