@@ -161,9 +161,24 @@ bool forms_overlap(const QStringList& a, const QStringList& b) {
     return false;
 }
 
-// What in `texts` goes against `glossary`; empty when nothing does.
-QStringList glossary_faults(const Glossary& glossary, const Texts& texts) {
+// Concepts that every text naming them in English must name with the glossary's word.
+const QList<std::pair<QString, QRegularExpression>> CONCEPT_MENTIONS = {
+    {"topic", QRegularExpression("\\btopics?\\b", QRegularExpression::CaseInsensitiveOption)},
+    {"item", QRegularExpression("\\bitems?\\b", QRegularExpression::CaseInsensitiveOption)},
+    {"reminder", QRegularExpression("\\breminders?\\b", QRegularExpression::CaseInsensitiveOption)},
+    {"exercise", QRegularExpression("\\bexercises?\\b", QRegularExpression::CaseInsensitiveOption)},
+};
+
+// What in `texts` goes against `glossary`, given the English texts; empty when nothing does.
+QStringList glossary_faults(const Glossary& glossary, const Texts& texts, const Texts& english) {
     QStringList faults;
+    for (const auto& [concept_name, mention] : CONCEPT_MENTIONS) {
+        for (auto it = english.begin(); it != english.end(); ++it) {
+            if (it.value().contains(mention) && texts.contains(it.key()) &&
+                !uses_any(texts.value(it.key()), glossary.value(concept_name)))
+                faults << it.key() + ": names the " + concept_name + " by another word";
+        }
+    }
     for (const auto& [concept_name, keys] : CONCEPT_TEXTS) {
         const QStringList forms = glossary.value(concept_name);
         if (forms.isEmpty() || forms.contains(QString())) {
@@ -366,7 +381,8 @@ private slots:
         QVERIFY2(unknown.isEmpty(), qPrintable("unknown concepts: " + unknown.join(", ")));
         const auto catalogue = load(code);
         QVERIFY(catalogue);
-        const QStringList faults = glossary_faults(*glossary, texts_of(*catalogue));
+        const QStringList faults =
+            glossary_faults(*glossary, texts_of(*catalogue), texts_of(m_english));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
     }
 
@@ -392,6 +408,9 @@ private slots:
             << QString("DIALOG_ITEM_TITLE_FIELD_LABEL: uses the topic word");
         QTest::newRow("inflected form counts")
             << Texts{{strings::DIALOG_DELETE_TOPIC_TITLE, "Удалить тему"}} << QString();
+        QTest::newRow("topic called by a synonym in a message")
+            << Texts{{strings::ERR_SAVE_TOPIC, "Не удалось сохранить предмет."}}
+            << QString("ERR_SAVE_TOPIC: names the topic by another word");
     }
 
     // A small Russian glossary and catalogue, changed one text at a time.
@@ -431,9 +450,12 @@ private slots:
             {strings::STATUS_DONE, "выполнено"},
             {strings::FILTER_TODO, "К выполнению"},
         };
+        const Texts english = {{strings::ERR_SAVE_TOPIC, "Could not save the topic."},
+                               {strings::TOPICS_HEADING, "Topics"}};
+        texts.insert(strings::ERR_SAVE_TOPIC, "Не удалось сохранить тему.");
         for (auto it = changes.begin(); it != changes.end(); ++it)
             texts[it.key()] = it.value();
-        const QStringList faults = glossary_faults(glossary, texts);
+        const QStringList faults = glossary_faults(glossary, texts, english);
         if (fault.isEmpty())
             QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
         else
