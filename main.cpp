@@ -2,6 +2,10 @@
 #include "controllers/main_controller.h"
 #include "controllers/single_instance.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 #ifdef QUILLMARK_TEST_HOOKS
 #include "views/main_window.h"
 #include "views/topic_list_widget.h"
@@ -55,19 +59,29 @@ private:
 
 int main(int argc, char* argv[]) {
     const std::unique_ptr<QApplication> application = app::create_app(argc, argv);
+    int code = 0;
+    {
+        // A second start only brings the running program forward: two processes would fire
+        // every reminder twice.
+        SingleInstance instance;
+        if (!instance.acquire())
+            return 0;
 
-    // A second start only brings the running program forward: two processes would fire
-    // every reminder twice.
-    SingleInstance instance;
-    if (!instance.acquire())
-        return 0;
-
-    MainController controller(application.get());
-    QObject::connect(&instance, &SingleInstance::activation_requested, &controller,
-                     &MainController::activate);
+        MainController controller(application.get());
+        QObject::connect(&instance, &SingleInstance::activation_requested, &controller,
+                         &MainController::activate);
 #ifdef QUILLMARK_TEST_HOOKS
-    QObject::connect(&controller, &MainController::window_shown, &controller,
-                     [](MainWindow* window) { new FirstPaintHook(window); });
+        QObject::connect(&controller, &MainController::window_shown, &controller,
+                         [](MainWindow* window) { new FirstPaintHook(window); });
 #endif
-    return controller.run();
+        code = controller.run();
+        // The window, the tray and the controllers go here, while all they use still exists.
+    }
+    // Workers that outlived their owners (a cancelled sign-in ending its session, an update
+    // being installed) finish within this time or are cut off by the process's end. The
+    // process-wide backend client, notification maps and catalogues are never torn down:
+    // the job scheduler's threads may still be inside a job that uses them.
+    app::wait_for_orphans(std::chrono::seconds(5));
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

@@ -4,11 +4,13 @@
 #include "db/repository.h"
 #include "errors.h"
 
+#include "support/fake_http_server.h"
 #include "support/localbase_fixture.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -127,27 +129,74 @@ private slots:
 
     void unusable_session_file_is_removed() {
         QFETCH(QByteArray, content);
+        QSignalSpy refused(auth::session_signal(), &auth::SessionSignal::refused);
         write_file(auth::session_file_path(), content);
         QCOMPARE(auth::current_user(), std::nullopt);
         QVERIFY(!QFile::exists(auth::session_file_path()));
+        // Only a refusal by the service is announced; the running program signs in again.
+        QCOMPARE(refused.count(), QTest::currentDataTag() == QString("tokens rejected") ? 1 : 0);
     }
 
-    void restore_without_backend_removes_the_file_data() {
+    // An outage is not a verdict on the tokens: the file stays for the next start, and the
+    // reason is there for the sign-in dialog to show.
+    void restore_without_backend_keeps_the_file_data() {
         QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("key");
-        QTest::newRow("unreachable") << "http://127.0.0.1:1" << g_fixture->anon_key();
-        QTest::newRow("not configured") << "" << g_fixture->anon_key();
+        QTest::addColumn<int>("status"); // of a scripted backend; 0: the url as given
+        QTest::newRow("unreachable") << "http://127.0.0.1:1" << 0;
+        QTest::newRow("not configured") << "" << 0;
+        QTest::newRow("server fault") << QString() << 503;
     }
 
-    void restore_without_backend_removes_the_file() {
+    void restore_without_backend_keeps_the_file() {
         QFETCH(QString, url);
-        QFETCH(QString, key);
+        QFETCH(int, status);
         auth::sign_in(sign_up_account(), PASSWORD);
-        QVERIFY(QFile::exists(auth::session_file_path()));
+        const QByteArray saved = read_file(auth::session_file_path());
+        QVERIFY(!saved.isEmpty());
         restart();
-        client::override_settings_for_tests(url, key);
+        FakeHttpServer failing;
+        for (const QByteArray path : {"/auth/v1/user", "/auth/v1/token"})
+            failing.set_response(
+                path, {status, R"({"message":"upstream down"})", "application/json", {}, 0});
+        client::override_settings_for_tests(status ? failing.url() : url, g_fixture->anon_key());
         QCOMPARE(auth::current_user(), std::nullopt);
-        QVERIFY(!QFile::exists(auth::session_file_path()));
+        QCOMPARE(read_file(auth::session_file_path()), saved);
+        QVERIFY(!auth::restore_error().isEmpty());
+        // Back online, the next start restores the same session.
+        restart();
+        client::override_settings_for_tests(g_fixture->url(), g_fixture->anon_key());
+        QVERIFY(auth::current_user());
+        QVERIFY(auth::restore_error().isEmpty());
+    }
+
+    // A second thread asking while the restore is still on its way waits for it and sees the
+    // user. The session file is a pipe here, so the restore stays inside its read until the
+    // test writes the saved session into it.
+    void restore_is_finished_before_anyone_reads_it() {
+        const User user = signed_in_profile();
+        const QByteArray saved = read_file(auth::session_file_path());
+        restart();
+        const QByteArray path = QFile::encodeName(auth::session_file_path());
+        QVERIFY(QFile::remove(auth::session_file_path()));
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+
+        std::optional<User> first;
+        std::optional<User> second;
+        std::thread early([&] { first = auth::current_user(); });
+        QThread::msleep(100);
+        std::thread late([&] { second = auth::current_user(); });
+        QThread::msleep(100);
+        {
+            // No early return while the threads run.
+            QFile pipe(auth::session_file_path());
+            if (pipe.open(QIODevice::WriteOnly))
+                pipe.write(saved);
+        }
+        early.join();
+        late.join();
+        QCOMPARE(first, std::optional(user));
+        QCOMPARE(second, std::optional(user));
+        QFile::remove(auth::session_file_path());
     }
 
     void sign_in_without_configuration_names_it() {

@@ -1,5 +1,6 @@
 #include "views/dialogs/login_dialog.h"
 
+#include "app.h"
 #include "db/client.h"
 #include "services/auth.h"
 #include "services/locale_service.h"
@@ -10,6 +11,7 @@
 #include "views/theme.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -187,6 +189,25 @@ private slots:
         QVERIFY(worker);
         delete dialog;
         QTRY_VERIFY(!worker);
+    }
+
+    // Escape while the sign-in runs: the attempt leaves no session and no session file, and
+    // the process can wait for the worker before it tears its globals down.
+    void cancelled_sign_in_leaves_no_session() {
+        LoginDialog dialog;
+        dialog.show();
+        dialog.email_field()->setText("known@example.com");
+        dialog.password_field()->setText("right-password");
+        dialog.sign_in_button()->click();
+        QPointer<SignInWorker> worker = dialog.worker();
+        QVERIFY(worker);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(app::wait_for_orphans(std::chrono::seconds(30)));
+        QVERIFY(worker && worker->isFinished());
+        QTRY_VERIFY(!worker);
+        QVERIFY(!QFile::exists(auth::session_file_path()));
+        QVERIFY(!client::get_client().get_session());
     }
 
     void theme_switch_recolours_fields_and_error_line() {

@@ -1,5 +1,6 @@
 #include "controllers/main_controller.h"
 
+#include "app.h"
 #include "db/client.h"
 #include "db/repository.h"
 #include "db/seeds/dsa_seed.h"
@@ -15,10 +16,13 @@
 #include "views/topic_list_widget.h"
 #include "views/tray_icon.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -262,37 +266,150 @@ private slots:
     void tray_pause_and_quit() {
         create_user("tray@example.com");
         new_process();
+        TrayIcon::override_support_for_tests(true);
         MainController controller(qApp);
         bool paused = false;
         bool resumed = false;
         bool scheduler_stopped = false;
-        QObject::connect(
-            &controller, &MainController::window_shown, &controller,
-            [&](MainWindow*) {
-                QTimer::singleShot(0, qApp, [&] {
-                    scheduler::Scheduler& scheduler =
-                        controller.scheduler_controller()->scheduler();
-                    if (!controller.tray()) {
-                        // No tray here: the handlers are still reachable through the signals.
-                        QApplication::quit();
-                        return;
-                    }
-                    emit controller.tray()->pause_toggled(true);
-                    paused = scheduler.paused();
-                    emit controller.tray()->pause_toggled(false);
-                    resumed = !scheduler.paused();
-                    emit controller.tray()->quit_requested();
-                    scheduler_stopped = !scheduler.running();
-                });
-            },
-            Qt::SingleShotConnection);
+        when_running(&controller, [&] {
+            scheduler::Scheduler& scheduler = controller.scheduler_controller()->scheduler();
+            controller.tray()->pause_action()->trigger();
+            paused = scheduler.paused();
+            controller.tray()->pause_action()->trigger();
+            resumed = !scheduler.paused();
+            controller.tray()->quit_action()->trigger();
+            scheduler_stopped = !scheduler.running();
+        });
         QCOMPARE(controller.run(), 0);
-        if (!controller.tray())
-            QSKIP("this platform offers no system tray");
+        TrayIcon::override_support_for_tests(std::nullopt);
+        QVERIFY(controller.tray());
         QVERIFY(paused);
         QVERIFY(resumed);
         QVERIFY(scheduler_stopped);
         QVERIFY(!controller.window()->isVisible());
+    }
+
+    // The pause entry is state of the menu; the next account's scheduler starts unpaused, so
+    // the menu must too.
+    void tray_pause_and_scheduler_agree_across_sign_out() {
+        create_user("pause.second@example.com");
+        auth::sign_out();
+        create_user("pause.first@example.com");
+        new_process();
+        TrayIcon::override_support_for_tests(true);
+        MainController controller(qApp);
+        bool paused_before = false;
+        bool menu_after = true;
+        bool scheduler_after = true;
+        when_running(&controller, [&] {
+            controller.tray()->pause_action()->trigger();
+            paused_before = controller.scheduler_controller()->scheduler().paused();
+            answer_login(&controller, "pause.second@example.com");
+            emit controller.window()->app_bar()->sign_out_requested();
+            menu_after = controller.tray()->pause_action()->isChecked();
+            scheduler_after = controller.scheduler_controller()->scheduler().paused();
+        });
+        QCOMPARE(controller.run(), 0);
+        TrayIcon::override_support_for_tests(std::nullopt);
+        QVERIFY(paused_before);
+        QCOMPARE(menu_after, scheduler_after);
+        QVERIFY(!menu_after);
+    }
+
+    // The service refuses to renew the session while the program runs: the reminders stop and
+    // the user is asked to sign in, at once when the window is open, else when it is opened.
+    void refused_renewal_asks_for_a_sign_in_data() {
+        QTest::addColumn<bool>("window_open");
+        QTest::newRow("window open") << true;
+        QTest::newRow("in the tray") << false;
+    }
+
+    void refused_renewal_asks_for_a_sign_in() {
+        QFETCH(bool, window_open);
+        const QString email = QString("refused.%1@example.com").arg(window_open);
+        create_user(email);
+        repository::upsert_reminder_settings(true, "09:00", "21:00", 4, 127);
+        new_process();
+        TrayIcon::override_support_for_tests(true);
+        MainController controller(qApp);
+        QSignalSpy dialogs(&controller, &MainController::login_dialog_shown);
+        int dialogs_before_opening = -1;
+        bool session_running = true;
+        bool shown_after = false;
+        when_running(&controller, [&] {
+            if (!window_open)
+                controller.window()->close(); // tray mode: hidden
+            answer_login(&controller, email);
+            emit auth::session_signal()->refused();
+            QCoreApplication::processEvents(); // the signal is queued
+            // Open: already signed in again; in the tray: nothing runs until then.
+            session_running = controller.scheduler_controller() != nullptr;
+            dialogs_before_opening = int(dialogs.count());
+            if (!window_open)
+                controller.activate();
+            shown_after = controller.window()->isVisible();
+        });
+        QCOMPARE(controller.run(), 0);
+        TrayIcon::override_support_for_tests(std::nullopt);
+        QCOMPARE(dialogs_before_opening, window_open ? 1 : 0);
+        QCOMPARE(dialogs.count(), 1);
+        QCOMPARE(session_running, window_open);
+        QVERIFY(shown_after);
+    }
+
+    // The backend is down at start: the session file stays, and the sign-in dialog says why.
+    void unreachable_backend_at_start_keeps_the_session() {
+        create_user("outage@example.com");
+        const QByteArray saved = read_session_file();
+        client::reset_for_tests();
+        client::override_settings_for_tests("http://127.0.0.1:1", m_server->anon_key());
+        auth::reset_for_tests();
+        MainController controller(qApp);
+        QString error_line;
+        QObject::connect(
+            &controller, &MainController::login_dialog_shown, &controller,
+            [&](LoginDialog* dialog) {
+                QTimer::singleShot(0, dialog, [dialog, &error_line] {
+                    error_line = dialog->error_label()->isVisible() ? dialog->error_label()->text()
+                                                                    : QString();
+                    dialog->reject();
+                });
+            },
+            Qt::SingleShotConnection);
+        QCOMPARE(controller.run(), 0);
+        QVERIFY2(error_line.contains("reach"), qPrintable(error_line));
+        QCOMPARE(read_session_file(), saved);
+    }
+
+    // Quitting while an update installs: the window goes, the worker is not destroyed with it
+    // (that would abort the process) and the process can wait for it.
+    void quitting_during_an_install_outlives_the_worker() {
+        create_user("install@example.com");
+        new_process();
+        QSemaphore gate;
+        UpdateActions actions;
+        actions.can_apply_silently = [] { return true; };
+        actions.download = [&gate](const update_service::UpdateResult&) {
+            gate.acquire();
+            return std::optional<QString>();
+        };
+        actions.open_download = [](const QString&) {};
+        UpdateBanner::set_actions_for_tests(actions);
+        QPointer<UpdateApplyWorker> worker;
+        {
+            MainController controller(qApp);
+            when_running(&controller, [&] {
+                controller.window()->show_update_banner("9.9.9", "https://example.com/q.AppImage");
+                controller.window()->update_banner()->action_button()->click();
+                worker = controller.window()->update_banner()->worker();
+            });
+            QCOMPARE(controller.run(), 0);
+        }
+        UpdateBanner::set_actions_for_tests(std::nullopt);
+        QVERIFY(worker && worker->isRunning());
+        gate.release();
+        QVERIFY(app::wait_for_orphans(std::chrono::seconds(10)));
+        QTRY_VERIFY(!worker);
     }
 
     void reminders_off_means_no_probe_banner_data() {
@@ -320,6 +437,11 @@ private slots:
     }
 
 private:
+    static QByteArray read_session_file() {
+        QFile file(auth::session_file_path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     // As a new start of the program: no client, no restored session yet.
     void new_process() {
         client::reset_for_tests();

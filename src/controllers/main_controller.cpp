@@ -1,5 +1,6 @@
 #include "controllers/main_controller.h"
 
+#include "app.h"
 #include "db/client.h"
 #include "db/repository.h"
 #include "db/seed.h"
@@ -17,9 +18,12 @@
 #include "views/topic_list_widget.h"
 #include "views/tray_icon.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHash>
+#include <QLabel>
 #include <QLoggingCategory>
+#include <QSignalBlocker>
 
 #include <exception>
 
@@ -44,14 +48,27 @@ private:
 
 } // namespace
 
-MainController::MainController(QApplication* app, QObject* parent) : QObject(parent), m_app(app) {}
+MainController::MainController(QApplication* app, QObject* parent) : QObject(parent), m_app(app) {
+    // Raised on whichever thread renewed the tokens.
+    connect(auth::session_signal(), &auth::SessionSignal::refused, this,
+            &MainController::on_session_refused, Qt::QueuedConnection);
+}
 
 MainController::~MainController() {
     if (m_scheduler_controller)
         stop_reminders(false);
     m_scheduler_controller.reset();
     delete m_tray;
+    release_window_workers();
     delete m_window;
+}
+
+void MainController::release_window_workers() {
+    if (!m_window)
+        return;
+    for (UpdateApplyWorker* worker : m_window->findChildren<UpdateApplyWorker*>())
+        if (worker->isRunning())
+            app::outlive_owner(worker);
 }
 
 int MainController::run() {
@@ -66,6 +83,11 @@ int MainController::run() {
 }
 
 void MainController::activate() {
+    if (m_sign_in_needed && !m_login_dialog) {
+        m_sign_in_needed = false;
+        sign_in_again();
+        return;
+    }
     if (m_window && (m_window->isVisible() || !m_login_dialog)) {
         m_window->show();
         m_window->raise();
@@ -91,6 +113,12 @@ bool MainController::authenticate() {
 
 bool MainController::show_login() {
     LoginDialog dialog;
+    // A session kept through an outage: say why it did not open, rather than an empty form.
+    const QString restore_error = auth::restore_error();
+    if (!restore_error.isEmpty() && !m_window) {
+        dialog.error_label()->setText(restore_error);
+        dialog.error_label()->show();
+    }
     m_login_dialog = &dialog;
     emit login_dialog_shown(&dialog);
     const bool accepted = dialog.exec() == QDialog::Accepted;
@@ -221,16 +249,28 @@ void MainController::wire_app_bar() {
     connect(m_window->app_bar(), &AppBar::sign_out_requested, this, &MainController::on_sign_out);
 }
 
-void MainController::on_sign_out() {
+void MainController::end_session() {
     if (m_scheduler_controller) {
         stop_reminders(true);
         m_scheduler_controller.reset();
     }
+    if (m_tray) {
+        const QSignalBlocker quiet(m_tray->pause_action());
+        m_tray->pause_action()->setChecked(false);
+    }
+}
+
+void MainController::on_sign_out() {
+    end_session();
     try {
         auth::sign_out();
     } catch (const std::exception& error) {
         qCWarning(LOG, "signing out with the service failed: %s", error.what());
     }
+    sign_in_again();
+}
+
+void MainController::sign_in_again() {
     KeepRunning keep_running;
     m_window->hide();
     m_window->topic_list()->set_topics({});
@@ -241,4 +281,19 @@ void MainController::on_sign_out() {
     post_auth_setup();
     m_window->show();
     emit window_shown(m_window);
+}
+
+void MainController::on_session_refused() {
+    // Only a running session ends here; a refusal during a restore or a sign-in is theirs.
+    if (!m_scheduler_controller)
+        return;
+    end_session();
+    if (m_window->isVisible()) {
+        sign_in_again();
+        return;
+    }
+    // Running in the tray: no reminder can come any more, so say so now.
+    m_sign_in_needed = true;
+    notification::send_notification(locale_service::tr(strings::APP_NAME),
+                                    locale_service::tr(strings::AUTH_SIGNIN_SUBHEADING));
 }

@@ -29,6 +29,10 @@ public:
     // yet; what a click on the tray icon and a second start of the program do.
     void activate();
 
+    // The tray's handlers: pause or resume the reminders, quit.
+    void on_tray_pause_toggled(bool paused);
+    void on_tray_quit();
+
     MainWindow* window() const { return m_window; }
     TrayIcon* tray() const { return m_tray; }
     SchedulerController* scheduler_controller() const { return m_scheduler_controller.get(); }
@@ -49,12 +53,19 @@ private:
     void wire_app_bar();
     void check_for_update();
     void setup_tray();
-    void on_tray_pause_toggled(bool paused);
-    void on_tray_quit();
     // Cancels the session's notifications and stops its jobs; `remove_reminders` also removes
     // the reminder jobs, so none of this account survives into the next session.
     void stop_reminders(bool remove_reminders);
     void on_sign_out();
+    // Stops the session's reminders and drops its controllers; the tray's pause entry starts
+    // over unchecked, as the scheduler of the next session does.
+    void end_session();
+    // Hides the window, asks for a sign-in and sets up again, or ends the program.
+    void sign_in_again();
+    // The service refused to renew the session while the program ran.
+    void on_session_refused();
+    // Workers still running in the window (an update being installed) outlive it.
+    void release_window_workers();
 
     QApplication* m_app;
     MainWindow* m_window = nullptr;
@@ -62,4 +73,6 @@ private:
     std::unique_ptr<SchedulerController> m_scheduler_controller;
     bool m_app_bar_wired = false;
     QPointer<LoginDialog> m_login_dialog;
+    // The session ended while the window was hidden: opening it asks for a sign-in first.
+    bool m_sign_in_needed = false;
 };

@@ -16,8 +16,11 @@ Q_LOGGING_CATEGORY(lc_auth, "quillmark.auth")
 namespace auth {
 namespace {
 
+// Held for the whole restore: a second thread asking meanwhile waits for its outcome instead of
+// finding nobody signed in.
 std::mutex g_restore_mutex;
 bool g_restored = false;
+QString g_restore_error;
 
 void remove_session_file() {
     QFile::remove(session_file_path());
@@ -37,41 +40,53 @@ void install_session_listener() {
     static std::once_flag installed;
     std::call_once(installed, [] {
         client::set_session_listener([](const std::optional<client::Session>& session) {
-            if (session)
+            if (session) {
                 write_session_file(session->access_token, session->refresh_token);
-            else
+            } else {
                 remove_session_file();
+                emit session_signal()->refused();
+            }
         });
     });
 }
 
+// Only a refusal of the tokens themselves (4xx) or an unusable file is final.
+bool refuses_the_session(const std::exception& error) {
+    if (const auto* backend = dynamic_cast<const BackendError*>(&error))
+        return backend->status() >= 400 && backend->status() < 500;
+    return dynamic_cast<const NetworkError*>(&error) == nullptr &&
+           dynamic_cast<const ConfigError*>(&error) == nullptr;
+}
+
 void restore_session_once() {
-    {
-        std::lock_guard lock(g_restore_mutex);
-        if (g_restored)
-            return;
-        g_restored = true;
-    }
-    const QString path = session_file_path();
-    if (!QFile::exists(path))
+    std::lock_guard lock(g_restore_mutex);
+    if (g_restored)
         return;
+    const QString path = session_file_path();
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw QuillmarkError(QStringLiteral("unreadable session file"));
-        const nlohmann::json content =
-            nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
-        if (!content.is_object() || !content.contains("access_token") ||
-            !content.contains("refresh_token") || !content["access_token"].is_string() ||
-            !content["refresh_token"].is_string())
-            throw QuillmarkError(QStringLiteral("malformed session file"));
-        client::get_client().set_session(
-            QString::fromStdString(content["access_token"].get<std::string>()),
-            QString::fromStdString(content["refresh_token"].get<std::string>()));
+        if (QFile::exists(path)) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw QuillmarkError(QStringLiteral("unreadable session file"));
+            const nlohmann::json content =
+                nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+            if (!content.is_object() || !content.contains("access_token") ||
+                !content.contains("refresh_token") || !content["access_token"].is_string() ||
+                !content["refresh_token"].is_string())
+                throw QuillmarkError(QStringLiteral("malformed session file"));
+            client::get_client().set_session(
+                QString::fromStdString(content["access_token"].get<std::string>()),
+                QString::fromStdString(content["refresh_token"].get<std::string>()));
+        }
     } catch (const std::exception& error) {
         qCWarning(lc_auth, "could not restore the session: %s", error.what());
-        remove_session_file();
+        if (refuses_the_session(error))
+            remove_session_file();
+        else
+            g_restore_error = QString::fromUtf8(error.what());
     }
+    // Set only now: whoever saw it set also sees the restored session.
+    g_restored = true;
 }
 
 void persist_session() {
@@ -113,6 +128,16 @@ User profile_for(const nlohmann::json& user, const QString& entered_email, const
 }
 
 } // namespace
+
+SessionSignal* session_signal() {
+    static SessionSignal* const instance = new SessionSignal;
+    return instance;
+}
+
+QString restore_error() {
+    std::lock_guard lock(g_restore_mutex);
+    return g_restore_error;
+}
 
 QString session_file_path() {
     const QString dir = QDir::homePath() + QStringLiteral("/.config/quillmark");
@@ -180,6 +205,7 @@ void sign_out() {
 void reset_for_tests() {
     std::lock_guard lock(g_restore_mutex);
     g_restored = false;
+    g_restore_error.clear();
 }
 
 } // namespace auth

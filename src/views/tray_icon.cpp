@@ -32,8 +32,21 @@ TrayIcon::TrayIcon(QWidget* parent)
     retranslate_ui();
 }
 
+namespace {
+
+std::optional<bool>& supported_override() {
+    static std::optional<bool> supported;
+    return supported;
+}
+
+} // namespace
+
 bool TrayIcon::is_supported() {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return supported_override().value_or(QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void TrayIcon::override_support_for_tests(std::optional<bool> supported) {
+    supported_override() = supported;
 }
 
 void TrayIcon::retranslate_ui() {

@@ -2,6 +2,8 @@
 
 #include <QSystemTrayIcon>
 
+#include <optional>
+
 class QAction;
 class QMenu;
 
@@ -15,6 +17,9 @@ public:
     explicit TrayIcon(QWidget* parent = nullptr);
 
     static bool is_supported();
+    // Test seam: answer is_supported() with `supported` instead of asking the desktop; an
+    // empty value asks the desktop again.
+    static void override_support_for_tests(std::optional<bool> supported);
 
     QMenu* menu() const { return m_menu; }
     QAction* open_action() const { return m_open; }

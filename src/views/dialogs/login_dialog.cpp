@@ -1,5 +1,6 @@
 #include "views/dialogs/login_dialog.h"
 
+#include "app.h"
 #include "services/auth.h"
 #include "services/locale_service.h"
 #include "strings.h"
@@ -9,11 +10,14 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QVBoxLayout>
 
 #include <exception>
 
 namespace {
+
+Q_LOGGING_CATEGORY(LOG, "quillmark.login_dialog")
 
 constexpr int DIALOG_WIDTH = 440;
 
@@ -22,12 +26,38 @@ constexpr int DIALOG_WIDTH = 440;
 SignInWorker::SignInWorker(const QString& email, const QString& password, QObject* parent)
     : QThread(parent), m_email(email), m_password(password) {}
 
+void SignInWorker::keep() {
+    decide(Verdict::Keep);
+}
+
+void SignInWorker::cancel() {
+    decide(Verdict::Cancel);
+}
+
+void SignInWorker::decide(Verdict verdict) {
+    std::lock_guard lock(m_mutex);
+    if (m_verdict == Verdict::Pending)
+        m_verdict = verdict;
+    m_decided.notify_all();
+}
+
 void SignInWorker::run() {
     try {
         const User user = auth::sign_in(m_email, m_password);
         emit succeeded(user);
     } catch (const std::exception& error) {
         emit failed(QString::fromUtf8(error.what()));
+        return;
+    }
+    std::unique_lock lock(m_mutex);
+    m_decided.wait(lock, [this] { return m_verdict != Verdict::Pending; });
+    if (m_verdict == Verdict::Keep)
+        return;
+    lock.unlock();
+    try {
+        auth::sign_out();
+    } catch (const std::exception& error) {
+        qCWarning(LOG, "ending the cancelled sign-in with the service failed: %s", error.what());
     }
 }
 
@@ -76,12 +106,25 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
 }
 
 LoginDialog::~LoginDialog() {
-    // A sign-in still running when the dialog goes away finishes on its own and then deletes
-    // itself; destroying a running thread would abort the process.
-    if (m_worker) {
-        m_worker->disconnect(this);
-        m_worker->setParent(nullptr);
-    }
+    abandon_worker();
+}
+
+void LoginDialog::done(int result) {
+    if (result != QDialog::Accepted)
+        abandon_worker();
+    QDialog::done(result);
+}
+
+void LoginDialog::abandon_worker() {
+    // Destroying a running thread would abort the process; the worker deletes itself once
+    // finished, and its result is no longer wanted.
+    if (!m_worker)
+        return;
+    m_worker->disconnect(this);
+    m_worker->cancel();
+    app::outlive_owner(m_worker);
+    m_worker = nullptr;
+    m_sign_in->set_loading(false);
 }
 
 void LoginDialog::on_sign_in_clicked() {
@@ -101,12 +144,16 @@ void LoginDialog::on_sign_in_clicked() {
 }
 
 void LoginDialog::on_sign_in_succeeded(const User& user) {
+    if (m_worker)
+        m_worker->keep();
+    m_worker = nullptr;
     m_sign_in->set_loading(false);
     emit login_succeeded(user);
     accept();
 }
 
 void LoginDialog::on_sign_in_failed(const QString& message) {
+    m_worker = nullptr;
     m_sign_in->set_loading(false);
     show_error(message);
 }

@@ -6,18 +6,28 @@
 #include <QPointer>
 #include <QThread>
 
+#include <condition_variable>
+#include <mutex>
+
 class Md3FilledButton;
 class Md3TextButton;
 class QLabel;
 class QLineEdit;
 
-// Signs in off the UI thread and reports the user or the error's text.
+// Signs in off the UI thread and reports the user or the error's text. After a success it
+// waits for the dialog's verdict: kept, or cancelled because the dialog was closed first, in
+// which case it ends the session it made, so a cancelled sign-in leaves no session and no
+// session file behind.
 class SignInWorker final : public QThread {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SignInWorker)
 
 public:
     SignInWorker(const QString& email, const QString& password, QObject* parent = nullptr);
+
+    // The first verdict counts; both may be called from any thread.
+    void keep();
+    void cancel();
 
 signals:
     void succeeded(const User& user);
@@ -27,8 +37,14 @@ protected:
     void run() override;
 
 private:
+    enum class Verdict { Pending, Keep, Cancel };
+    void decide(Verdict verdict);
+
     QString m_email;
     QString m_password;
+    std::mutex m_mutex;
+    std::condition_variable m_decided;
+    Verdict m_verdict = Verdict::Pending;
 };
 
 // The modal sign-in dialog; accepted only after a successful sign-in or registration.
@@ -51,7 +67,12 @@ public:
 signals:
     void login_succeeded(const User& user);
 
+protected:
+    void done(int result) override;
+
 private:
+    // Lets a running sign-in finish on its own, cancelled, and the process wait for it.
+    void abandon_worker();
     void on_sign_in_clicked();
     void on_sign_in_succeeded(const User& user);
     void on_sign_in_failed(const QString& message);
