@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -52,6 +53,17 @@ QString now_text() {
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
     return repository::timestamp_text(micros);
+}
+
+QString current_user() {
+    return QString::fromStdString(client::get_client().get_user().value()["id"].get<std::string>());
+}
+
+// `count` topics of the current user straight in the database, the i-th named "T<i>".
+void insert_topics(int count) {
+    g_fixture->sql("insert into topics (user_id, name) "
+                   "select $1::uuid, 'T' || t from generate_series(1, $2::int) t",
+                   {current_user(), QString::number(count)});
 }
 
 QStringList titles(const QList<RoadmapItem>& items) {
@@ -163,6 +175,55 @@ private slots:
         // Orders first, ids break ties: B1 was stored before B0 and still comes last.
         QCOMPARE(titles(items), (QStringList{"A0", "B0", "A1", "B1"}));
         QCOMPARE(titles(repository::get_items_by_topic(*b.id)), (QStringList{"B0", "B1"}));
+    }
+
+    // More topics than one `in` list carries: the items come in several requests and still in
+    // the one global order. A single list this long would also exceed the server's URL limit.
+    void all_items_in_global_order_across_batches() {
+        const int topics = 4 * int(repository::IN_LIST_BATCH) + 17;
+        insert_topics(topics);
+        // Orders repeat across topics, so the ties span every batch.
+        g_fixture->sql("insert into roadmap_items (topic_id, title, item_order) "
+                       "select t.id, t.name || '-' || i, (t.id * 7 + i) % 5 from topics t, "
+                       "generate_series(1, 2) i where t.user_id = $1::uuid order by random()",
+                       {current_user()});
+        QStringList expected;
+        for (const nlohmann::json& row : g_fixture->sql(
+                 "select i.title from roadmap_items i join topics t on t.id = i.topic_id "
+                 "where t.user_id = $1::uuid order by i.item_order, i.id",
+                 {current_user()}))
+            expected << QString::fromStdString(row["title"].get<std::string>());
+        client::Client& client = client::get_client();
+        const qint64 before = client.request_count();
+        const QList<RoadmapItem> items = repository::get_all_items();
+        QCOMPARE(client.request_count() - before,
+                 2 + (topics + repository::IN_LIST_BATCH - 1) / repository::IN_LIST_BATCH);
+        QCOMPARE(titles(items), expected);
+    }
+
+    void tasks_of_many_items() {
+        const Topic topic = repository::create_topic("Long");
+        const int count = 2 * int(repository::IN_LIST_BATCH) + 1;
+        const nlohmann::json rows = g_fixture->sql(
+            "insert into roadmap_items (topic_id, title) "
+            "select $1, 'Item ' || i from generate_series(1, $2::int) i returning id",
+            {QString::number(*topic.id), QString::number(count)});
+        QList<qint64> ids;
+        for (const nlohmann::json& row : rows)
+            ids << row["id"].get<qint64>();
+        g_fixture->sql("insert into comprehension_tasks (item_id, body) "
+                       "select id, 'Task of ' || id from roadmap_items where topic_id = $1",
+                       {QString::number(*topic.id)});
+        client::Client& client = client::get_client();
+        const qint64 before = client.request_count();
+        const QMap<qint64, ComprehensionTask> tasks =
+            repository::get_comprehension_tasks_by_item_ids(ids);
+        QCOMPARE(client.request_count() - before, 3);
+        QList<qint64> sorted = ids;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(tasks.keys(), sorted);
+        for (const qint64 id : ids)
+            QCOMPARE(tasks.value(id).body, QStringLiteral("Task of %1").arg(id));
     }
 
     void items_round_trip() {
@@ -416,6 +477,38 @@ private slots:
             change();
         QList<int> reported;
         QCOMPARE(repository::has_pending_changes(since, [&](int p) { reported << p; }), changed);
+        QCOMPARE(reported, progress);
+    }
+
+    // With more topics than one `in` list carries, a change under the last topic still counts.
+    void pending_changes_in_the_last_batch_data() {
+        QTest::addColumn<QString>("change"); // on the user's last topic, $1
+        QTest::addColumn<QList<int>>("progress");
+        QTest::newRow("an item") << "update roadmap_items set title = 'Changed' where topic_id = $1"
+                                 << QList<int>{16, 33};
+        QTest::newRow("a schedule")
+            << "insert into daily_schedules (topic_id) values ($1)" << QList<int>{16, 33, 50};
+    }
+
+    void pending_changes_in_the_last_batch() {
+        QFETCH(QString, change);
+        QFETCH(QList<int>, progress);
+        insert_topics(2 * int(repository::IN_LIST_BATCH) + 1);
+        g_fixture->sql("insert into roadmap_items (topic_id, title) "
+                       "select id, 'Item' from topics where user_id = $1::uuid",
+                       {current_user()});
+        const QString last =
+            QString::number(g_fixture
+                                ->sql("select max(id) as id from topics where user_id = $1::uuid",
+                                      {current_user()})[0]["id"]
+                                .get<qint64>());
+        QThread::msleep(5);
+        const QString since = now_text();
+        QThread::msleep(5);
+        QList<int> reported;
+        QVERIFY(!repository::has_pending_changes(since));
+        g_fixture->sql(change, {last});
+        QVERIFY(repository::has_pending_changes(since, [&](int p) { reported << p; }));
         QCOMPARE(reported, progress);
     }
 

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <chrono>
 
 namespace repository {
@@ -204,6 +205,21 @@ QList<qint64> ids_of(const QList<Topic>& topics) {
     return ids;
 }
 
+// The ids as slices of at most IN_LIST_BATCH, one `in` filter each.
+QList<QList<qint64>> batches_of(const QList<qint64>& ids) {
+    QList<QList<qint64>> batches;
+    for (qsizetype from = 0; from < ids.size(); from += IN_LIST_BATCH)
+        batches << ids.mid(from, IN_LIST_BATCH);
+    return batches;
+}
+
+// The order of get_all_items: by item_order, ties going to the smaller id.
+bool comes_first(const RoadmapItem& a, const RoadmapItem& b) {
+    if (a.item_order != b.item_order)
+        return a.item_order < b.item_order;
+    return a.id.value_or(0) < b.id.value_or(0);
+}
+
 } // namespace
 
 // Topics ------------------------------------------------------------------------------------
@@ -254,16 +270,21 @@ RoadmapItem create_roadmap_item(qint64 topic_id, const QString& title, const QSt
 }
 
 QList<RoadmapItem> get_all_items() {
-    const QList<qint64> topic_ids = ids_of(get_all_topics());
-    if (topic_ids.isEmpty())
-        return {};
-    return to_list(table("roadmap_items")
-                       .select()
-                       .in_("topic_id", topic_ids)
-                       .order("item_order")
-                       .order("id")
-                       .execute(),
-                   to_item);
+    QList<RoadmapItem> items;
+    for (const QList<qint64>& topic_ids : batches_of(ids_of(get_all_topics()))) {
+        const QList<RoadmapItem> batch = to_list(table("roadmap_items")
+                                                     .select()
+                                                     .in_("topic_id", topic_ids)
+                                                     .order("item_order")
+                                                     .order("id")
+                                                     .execute(),
+                                                 to_item);
+        // Every batch arrives in the global order; merging keeps it across batches.
+        const qsizetype middle = items.size();
+        items += batch;
+        std::inplace_merge(items.begin(), items.begin() + middle, items.end(), comes_first);
+    }
+    return items;
 }
 
 QList<RoadmapItem> get_items_by_topic(qint64 topic_id) {
@@ -387,10 +408,11 @@ QList<ComprehensionTask> get_tasks_by_item(qint64 item_id) {
 }
 
 QList<ComprehensionTask> get_tasks_by_item_ids(const QList<qint64>& item_ids) {
-    if (item_ids.isEmpty())
-        return {};
-    return to_list(table("comprehension_tasks").select().in_("item_id", item_ids).execute(),
-                   to_task);
+    QList<ComprehensionTask> tasks;
+    for (const QList<qint64>& batch : batches_of(item_ids))
+        tasks +=
+            to_list(table("comprehension_tasks").select().in_("item_id", batch).execute(), to_task);
+    return tasks;
 }
 
 QMap<qint64, ComprehensionTask> get_comprehension_tasks_by_item_ids(const QList<qint64>& item_ids) {
@@ -448,28 +470,44 @@ bool has_pending_changes(const std::optional<QString>& since,
         return true;
     }
     const QString user_id = current_user_id();
-    const QList<qint64> topic_ids = ids_of(topics_of(user_id));
+    const QList<QList<qint64>> topic_batches = batches_of(ids_of(topics_of(user_id)));
 
+    // Each read names the user's own keys where it has them, so that the index on them serves
+    // it; the progress and task rules are served by the index on item_id themselves.
+    enum class Scope { owner, own_topics, rules };
     struct Step {
         const char* table;
         const char* column;
+        Scope scope;
     };
     static constexpr Step STEPS[] = {
-        {"topics", "updated_at"},          {"roadmap_items", "updated_at"},
-        {"daily_schedules", "updated_at"}, {"reminder_settings", "updated_at"},
-        {"progress", "created_at"},        {"comprehension_tasks", "created_at"},
+        {"topics", "updated_at", Scope::owner},
+        {"roadmap_items", "updated_at", Scope::own_topics},
+        {"daily_schedules", "updated_at", Scope::own_topics},
+        {"reminder_settings", "updated_at", Scope::owner},
+        {"progress", "created_at", Scope::rules},
+        {"comprehension_tasks", "created_at", Scope::rules},
+    };
+    const auto newer_row = [&](const Step& step, const QList<qint64>& topic_ids) {
+        client::QueryBuilder query = table(step.table).select(QStringLiteral("id"));
+        query.gt(QString::fromLatin1(step.column), *since).limit(1);
+        if (step.scope == Scope::owner)
+            query.eq("user_id", user_id);
+        else if (step.scope == Scope::own_topics)
+            query.in_("topic_id", topic_ids);
+        const json rows = query.execute();
+        return rows.is_array() && !rows.empty();
     };
     constexpr int STEP_COUNT = int(std::size(STEPS));
     for (int step = 0; step < STEP_COUNT; ++step) {
-        client::QueryBuilder query = table(STEPS[step].table).select(QStringLiteral("id"));
-        query.gt(QString::fromLatin1(STEPS[step].column), *since).limit(1);
-        if (step == 0)
-            query.eq("user_id", user_id);
-        else if (step == 1)
-            query.in_("topic_id", topic_ids);
-        const json rows = query.execute();
+        const Step& current = STEPS[step];
+        const bool changed =
+            current.scope == Scope::own_topics
+                ? std::any_of(topic_batches.begin(), topic_batches.end(),
+                              [&](const QList<qint64>& ids) { return newer_row(current, ids); })
+                : newer_row(current, {});
         report((step + 1) * 100 / STEP_COUNT);
-        if (rows.is_array() && !rows.empty())
+        if (changed)
             return true;
     }
     return false;

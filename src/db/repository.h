@@ -20,6 +20,9 @@ namespace repository {
 
 inline constexpr char DEFAULT_COLOR[] = "#1A73E8";
 inline constexpr char DEVICE_DESKTOP[] = "Desktop";
+// Ids per `in` filter: longer lists go out in several requests, so that no URL outgrows what
+// the service's proxies accept (150 ids of up to 19 digits, quoted and encoded, stay < 4 KB).
+inline constexpr qsizetype IN_LIST_BATCH = 150;
 
 // Topics.
 Topic create_topic(const QString& name, const QString& description = {},
@@ -35,7 +38,8 @@ void delete_topic(qint64 topic_id);
 // Roadmap items.
 RoadmapItem create_roadmap_item(qint64 topic_id, const QString& title, const QString& body = {},
                                 int item_order = 0, int estimated_minutes = 30);
-// Across all the user's topics, ordered by item_order then id (not topic by topic).
+// Across all the user's topics, ordered by item_order then id (not topic by topic); one request
+// per IN_LIST_BATCH topics.
 QList<RoadmapItem> get_all_items();
 QList<RoadmapItem> get_items_by_topic(qint64 topic_id);
 std::optional<RoadmapItem> get_item_by_id(qint64 item_id);
@@ -68,6 +72,7 @@ std::optional<ComprehensionTask>
 get_task_by_item(qint64 item_id,
                  const QString& task_type = QString::fromLatin1(TASK_TYPE_COMPREHENSION));
 QList<ComprehensionTask> get_tasks_by_item(qint64 item_id);
+// One request per IN_LIST_BATCH ids, none for an empty list.
 QList<ComprehensionTask> get_tasks_by_item_ids(const QList<qint64>& item_ids);
 // Comprehension tasks only; where an item has several, the last one returned wins.
 QMap<qint64, ComprehensionTask> get_comprehension_tasks_by_item_ids(const QList<qint64>& item_ids);

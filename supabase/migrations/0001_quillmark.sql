@@ -205,20 +205,32 @@ as $$
     where i.id = p_item_id and t.user_id = auth.uid() and not t.is_curated)
 $$;
 
--- Whether the caller may read the item: it belongs to their own or a curated topic.
-create or replace function public.can_read_item(p_item_id bigint) returns boolean
+-- The ids of the items under the caller's own topics, and of those the caller may read (own and
+-- curated topics). The progress and task rules compare the indexed item_id with these arrays,
+-- gathered once per statement: a read that names no item (the changes since the last sync) is
+-- then served by the index on item_id, where a check per row would walk every user's rows.
+create or replace function public.own_item_ids() returns bigint[]
 language sql stable security definer set search_path = ''
 as $$
-  select exists (
-    select 1 from public.roadmap_items i
-    join public.topics t on t.id = i.topic_id
-    where i.id = p_item_id and (t.user_id = auth.uid() or t.is_curated))
+  select coalesce(array_agg(i.id), '{}')
+  from public.topics t
+  join public.roadmap_items i on i.topic_id = t.id
+  where t.user_id = auth.uid() and not t.is_curated
+$$;
+
+create or replace function public.readable_item_ids() returns bigint[]
+language sql stable security definer set search_path = ''
+as $$
+  select coalesce(array_agg(i.id), '{}')
+  from public.topics t
+  join public.roadmap_items i on i.topic_id = t.id
+  where t.user_id = auth.uid() or t.is_curated
 $$;
 
 revoke all on function public.owns_topic(bigint), public.owns_item(bigint),
-  public.can_read_item(bigint) from public, anon;
+  public.own_item_ids(), public.readable_item_ids() from public, anon;
 grant execute on function public.owns_topic(bigint), public.owns_item(bigint),
-  public.can_read_item(bigint) to authenticated, service_role;
+  public.own_item_ids(), public.readable_item_ids() to authenticated, service_role;
 
 -- roadmap_items: readable with their topic; written only under an own topic. Reading all of a
 -- user's items is the hottest query: the readable topics are gathered once per statement (a
@@ -255,26 +267,27 @@ drop policy if exists daily_schedules_delete on public.daily_schedules;
 create policy daily_schedules_delete on public.daily_schedules for delete to authenticated
   using (public.owns_topic(topic_id));
 
--- progress: only under an own item.
+-- progress: only under an own item. Update and delete repeat the select rule, which applies to
+-- them anyway.
 drop policy if exists progress_select on public.progress;
 create policy progress_select on public.progress for select to authenticated
-  using (public.owns_item(item_id));
+  using (item_id = any ((select public.own_item_ids())::bigint[]));
 drop policy if exists progress_insert on public.progress;
 create policy progress_insert on public.progress for insert to authenticated
   with check (public.owns_item(item_id));
 drop policy if exists progress_update on public.progress;
 create policy progress_update on public.progress for update to authenticated
-  using (public.owns_item(item_id))
-  with check (public.owns_item(item_id));
+  using (item_id = any ((select public.own_item_ids())::bigint[]))
+  with check (item_id = any ((select public.own_item_ids())::bigint[]));
 drop policy if exists progress_delete on public.progress;
 create policy progress_delete on public.progress for delete to authenticated
-  using (public.owns_item(item_id));
+  using (item_id = any ((select public.own_item_ids())::bigint[]));
 
 -- comprehension_tasks: readable with their item (curated items included); written only under
 -- an own item.
 drop policy if exists comprehension_tasks_select on public.comprehension_tasks;
 create policy comprehension_tasks_select on public.comprehension_tasks for select to authenticated
-  using (public.can_read_item(item_id));
+  using (item_id = any ((select public.readable_item_ids())::bigint[]));
 drop policy if exists comprehension_tasks_insert on public.comprehension_tasks;
 create policy comprehension_tasks_insert on public.comprehension_tasks for insert to authenticated
   with check (public.owns_item(item_id));
@@ -285,6 +298,8 @@ create policy comprehension_tasks_update on public.comprehension_tasks for updat
 drop policy if exists comprehension_tasks_delete on public.comprehension_tasks;
 create policy comprehension_tasks_delete on public.comprehension_tasks for delete to authenticated
   using (public.owns_item(item_id));
+-- The per-row read check these replace, still present where this file was applied before.
+drop function if exists public.can_read_item(bigint);
 
 -- Owner-scoped tables.
 do $$
