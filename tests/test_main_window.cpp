@@ -460,6 +460,35 @@ private slots:
         UpdateBanner::set_actions_for_tests(std::nullopt);
     }
 
+    // An error raised while the window has never been shown (a failed load during set-up)
+    // appears once it is, placed against its laid-out size, not the size before the layout.
+    void errors_before_the_first_show_wait_for_the_layout() {
+        MainWindow window;
+        window.show_error("Could not load the topics");
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto toasts = window.centralWidget()->findChildren<ErrorToast*>();
+        QCOMPARE(toasts.size(), 1);
+        const QRect area = window.centralWidget()->rect();
+        QTRY_VERIFY(area.contains(toasts.first()->geometry()));
+        QVERIFY(toasts.first()->geometry().top() > area.height() / 2);
+        QVERIFY(qAbs(toasts.first()->geometry().center().x() - area.center().x()) <= 1);
+    }
+
+    // The pointer rests in an edge band when the window is maximized (a double click, a key):
+    // no move over the window will come from an edge any more, so the cursor goes now.
+    void maximizing_from_an_edge_band_restores_the_cursor() {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        move_over(window.app_bar(), window.frameGeometry().topLeft());
+        QVERIFY(QApplication::overrideCursor());
+        window.showMaximized();
+        QTRY_VERIFY(window.isMaximized());
+        QCOMPARE(window.active_edge_cursor(), Cursor());
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
+
     void errors_show_toasts_on_the_central_widget() {
         MainWindow window;
         window.show();

@@ -79,6 +79,11 @@ private slots:
         QTest::newRow("six blanks count") << "Ann"
                                           << "a@b.c"
                                           << "      " << false << strings::AUTH_ERR_MUST_AGREE;
+        // Five characters in ten UTF-16 units.
+        QTest::newRow("five emoji")
+            << "Ann"
+            << "a@b.c" << QString::fromUtf8("\U0001F511\U0001F512\U0001F513\U0001F510\U0001F50F")
+            << false << strings::AUTH_ERR_PASSWORD_TOO_SHORT;
         QTest::newRow("six, unticked") << "Ann"
                                        << "a@b.c"
                                        << "123456" << false << strings::AUTH_ERR_MUST_AGREE;

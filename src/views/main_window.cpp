@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 constexpr QSize MINIMUM_SIZE(960, 640);
@@ -327,8 +329,29 @@ void MainWindow::show_notification_permission_banner(
 }
 
 void MainWindow::show_error(const QString& message) {
+    if (!m_laid_out) {
+        m_waiting_errors.append(message);
+        return;
+    }
     // The toast positions, animates and deletes itself.
     new ErrorToast(message, centralWidget());
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_laid_out)
+        return;
+    // Showing activated the layout: the central widget has its size now.
+    m_laid_out = true;
+    for (const QString& message : std::exchange(m_waiting_errors, {}))
+        show_error(message);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // Maximized from an edge band, no pointer move over an edge will come to restore it.
+    if (event->type() == QEvent::WindowStateChange && (isMaximized() || isFullScreen()))
+        update_resize_cursor({});
 }
 
 void MainWindow::set_tray_mode(bool enabled) {

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
+#include <QStringList>
 #include <QThread>
 
 #include <functional>
@@ -182,6 +183,8 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     bool update_banner_shown() const { return !m_update_banner.isNull(); }
@@ -202,4 +205,8 @@ private:
     bool m_quitting = false;
     QPointer<UpdateBanner> m_update_banner;
     QPointer<NotificationPermissionBanner> m_notification_banner;
+    // Toasts place themselves against the central widget's size: errors raised before the
+    // first show wait here until the window is laid out.
+    bool m_laid_out = false;
+    QStringList m_waiting_errors;
 };

@@ -164,7 +164,8 @@ void RegisterDialog::on_create_clicked() {
         problem = strings::AUTH_ERR_NAME_REQUIRED;
     else if (email.isEmpty())
         problem = strings::AUTH_ERR_EMAIL_REQUIRED;
-    else if (password.size() < MIN_PASSWORD_LENGTH)
+    // Characters, not UTF-16 units: three emoji are three characters, not six.
+    else if (password.toUcs4().size() < MIN_PASSWORD_LENGTH)
         problem = strings::AUTH_ERR_PASSWORD_TOO_SHORT;
     else if (!m_agree->isChecked())
         problem = strings::AUTH_ERR_MUST_AGREE;
