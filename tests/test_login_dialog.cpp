@@ -5,7 +5,7 @@
 #include "services/auth.h"
 #include "services/locale_service.h"
 #include "strings.h"
-#include "support/localbase_fixture.h"
+#include "support/auth_dialog_support.h"
 #include "views/components.h"
 #include "views/dialogs/register_dialog.h"
 #include "views/theme.h"
@@ -21,11 +21,6 @@
 #include <memory>
 
 namespace {
-
-QColor background_of(QWidget* widget) {
-    const QImage image = widget->grab().toImage();
-    return image.pixelColor(image.width() - 8, image.height() / 2);
-}
 
 // Fills and submits the registration dialog that `login` opens, once it is open, and
 // reports whether both dialogs were still open afterwards; then closes the registration
@@ -52,19 +47,19 @@ class TestLoginDialog : public QObject {
 
 private slots:
     void initTestCase() {
-        m_server = std::make_unique<LocalbaseFixture>();
-        QVERIFY2(m_server->ok(), qPrintable(m_server->error()));
-        LocalbaseOptions confirming;
-        confirming.confirm_email = true;
-        m_confirming = std::make_unique<LocalbaseFixture>(confirming);
-        QVERIFY2(m_confirming->ok(), qPrintable(m_confirming->error()));
+        m_backends = std::make_unique<AuthBackends>();
+        QVERIFY2(m_backends->ok(), qPrintable(m_backends->error()));
 
-        client::override_settings_for_tests(m_server->url(), m_server->anon_key());
+        client::override_settings_for_tests(m_backends->open().url(),
+                                            m_backends->open().anon_key());
         QVERIFY(auth::sign_up("known@example.com", "right-password", "Known"));
         auth::sign_out();
     }
 
-    void init() { client::override_settings_for_tests(m_server->url(), m_server->anon_key()); }
+    void init() {
+        client::override_settings_for_tests(m_backends->open().url(),
+                                            m_backends->open().anon_key());
+    }
 
     void cleanup() {
         try {
@@ -159,7 +154,8 @@ private slots:
     }
 
     void confirmation_pending_keeps_both_dialogs_open() {
-        client::override_settings_for_tests(m_confirming->url(), m_confirming->anon_key());
+        client::override_settings_for_tests(m_backends->confirming().url(),
+                                            m_backends->confirming().anon_key());
         LoginDialog dialog;
         dialog.show();
         QSignalSpy succeeded(&dialog, &LoginDialog::login_succeeded);
@@ -228,8 +224,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<LocalbaseFixture> m_server;
-    std::unique_ptr<LocalbaseFixture> m_confirming;
+    std::unique_ptr<AuthBackends> m_backends;
 };
 
 QTEST_MAIN(TestLoginDialog)

@@ -4,7 +4,7 @@
 #include "services/auth.h"
 #include "services/locale_service.h"
 #include "strings.h"
-#include "support/localbase_fixture.h"
+#include "support/auth_dialog_support.h"
 #include "views/components.h"
 #include "views/theme.h"
 
@@ -29,31 +29,18 @@ public slots:
     void open(const QUrl& url) { opened << url; }
 };
 
-namespace {
-
-// A point near the trailing end, clear of short texts and of the rounded corners.
-QColor background_of(QWidget* widget) {
-    const QImage image = widget->grab().toImage();
-    return image.pixelColor(image.width() - 8, image.height() / 2);
-}
-
-} // namespace
-
 class TestRegisterDialog : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase() {
-        m_server = std::make_unique<LocalbaseFixture>();
-        QVERIFY2(m_server->ok(), qPrintable(m_server->error()));
-        LocalbaseOptions confirming;
-        confirming.confirm_email = true;
-        m_confirming = std::make_unique<LocalbaseFixture>(confirming);
-        QVERIFY2(m_confirming->ok(), qPrintable(m_confirming->error()));
+        m_backends = std::make_unique<AuthBackends>();
+        QVERIFY2(m_backends->ok(), qPrintable(m_backends->error()));
     }
 
     void init() {
-        client::override_settings_for_tests(m_server->url(), m_server->anon_key());
+        client::override_settings_for_tests(m_backends->open().url(),
+                                            m_backends->open().anon_key());
         emit theme::theme_changed()->changed(false);
     }
 
@@ -152,7 +139,8 @@ private slots:
     }
 
     void confirmation_pending_keeps_the_dialog_open() {
-        client::override_settings_for_tests(m_confirming->url(), m_confirming->anon_key());
+        client::override_settings_for_tests(m_backends->confirming().url(),
+                                            m_backends->confirming().anon_key());
         RegisterDialog dialog;
         dialog.show();
         dialog.name_field()->setText("Cy");
@@ -240,8 +228,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<LocalbaseFixture> m_server;
-    std::unique_ptr<LocalbaseFixture> m_confirming;
+    std::unique_ptr<AuthBackends> m_backends;
 };
 
 QTEST_MAIN(TestRegisterDialog)
