@@ -92,8 +92,8 @@ private slots:
         QTest::newRow("blank") << QByteArray("  ") << "https://api.anthropic.com/v1/messages";
         QTest::newRow("host") << QByteArray("http://127.0.0.1:9")
                               << "http://127.0.0.1:9/v1/messages";
-        QTest::newRow("localhost") << QByteArray("http://localhost:9/")
-                                   << "http://localhost:9/v1/messages";
+        QTest::newRow("localhost")
+            << QByteArray("http://localhost:9/") << "http://localhost:9/v1/messages";
         QTest::newRow("prefix kept") << QByteArray("https://gateway.example/ai/")
                                      << "https://gateway.example/ai/v1/messages";
         QTest::newRow("plain http elsewhere") << QByteArray("http://gateway.example") << QString();
@@ -114,8 +114,9 @@ private slots:
             return;
         }
         QVERIFY_THROWS_EXCEPTION(ConfigError, ai_client::messages_url());
-        QVERIFY(failure_of([] { ai_step_service::generate_roadmap_steps("T", "D"); })
-                    .contains("ANTHROPIC_BASE_URL"));
+        QVERIFY(failure_of([] {
+                    ai_step_service::generate_roadmap_steps("T", "D");
+                }).contains("ANTHROPIC_BASE_URL"));
     }
 
     void step_request_is_exact_and_steps_parsed() {
