@@ -1,0 +1,482 @@
+#include "controllers/item_controller.h"
+
+#include "db/client.h"
+#include "db/repository.h"
+#include "services/auth.h"
+#include "services/clock.h"
+#include "services/locale_service.h"
+#include "services/notification.h"
+#include "strings.h"
+#include "support/fake_http_server.h"
+#include "support/fake_notification_server.h"
+#include "support/localbase_fixture.h"
+#include "views/animated_controls.h"
+#include "views/components.h"
+#include "views/dialogs/add_item_dialog.h"
+#include "views/dialogs/edit_item_dialog.h"
+#include "views/dialogs/item_detail_dialog.h"
+#include "views/item_card.h"
+#include "views/items_panel.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QDateTime START = QDateTime(QDate(2026, 1, 5), QTime(9, 0));
+constexpr char MESSAGES_PATH[] = "/proxy/v1/messages";
+
+// Runs `act` on the modal dialog of type T once it is open (the controller runs it with exec).
+template <class T>
+void when_open(std::function<void(T*)> act) {
+    QTimer::singleShot(0, qApp, [act] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            qWarning("expected dialog is not open");
+            if (QApplication::activeModalWidget())
+                QApplication::activeModalWidget()->close();
+            return;
+        }
+        act(dialog);
+    });
+}
+
+void answer_delete(bool confirm) {
+    when_open<QMessageBox>([confirm](QMessageBox* box) {
+        for (QAbstractButton* button : box->buttons())
+            if ((box->buttonRole(button) == QMessageBox::DestructiveRole) == confirm) {
+                button->click();
+                return;
+            }
+    });
+}
+
+qint64 requests() {
+    return client::get_client().request_count();
+}
+
+QStringList titles(const QList<RoadmapItem>& items) {
+    QStringList result;
+    for (const RoadmapItem& item : items)
+        result.append(item.title);
+    return result;
+}
+
+} // namespace
+
+class TestItemController : public QObject {
+    Q_OBJECT
+
+private:
+    PrivateSessionBus m_bus;
+    std::unique_ptr<FakeNotificationServer> m_notifications;
+    std::unique_ptr<LocalbaseFixture> m_backend;
+    ManualClock m_clock{START};
+    std::unique_ptr<scheduler::Scheduler> m_scheduler;
+    std::unique_ptr<QWidget> m_window;
+    ItemsPanel* m_panel = nullptr;
+    std::unique_ptr<ItemController> m_controller;
+    QStringList m_errors;
+    int m_changes = 0;
+    qint64 m_topic = 0;
+
+    // Items of the test's topic with these orders, titled "A", "B", … in creation order, shown.
+    QList<RoadmapItem> make_items(const QList<int>& orders) {
+        QList<RoadmapItem> items;
+        for (qsizetype i = 0; i < orders.size(); ++i)
+            items.append(repository::create_roadmap_item(
+                m_topic, QString(QChar(char16_t(u'A' + i))), QString(), orders[i], 10));
+        m_panel->set_items(repository::get_items_by_topic(m_topic));
+        return items;
+    }
+
+    QStringList stored_titles() const { return titles(repository::get_items_by_topic(m_topic)); }
+
+    ItemCard* card_titled(const QString& title) const {
+        for (const RoadmapItem& item : m_panel->items())
+            if (item.title == title)
+                return m_panel->card(*item.id);
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase() {
+        QString error;
+        if (!m_bus.start(&error) && !FakeNotificationServer::session_bus_available())
+            QSKIP("no D-Bus session bus; run the tests under dbus-run-session (scripts/test does)");
+        m_notifications = std::make_unique<FakeNotificationServer>();
+        QVERIFY2(m_notifications->start(&error), qPrintable(error));
+        m_backend = std::make_unique<LocalbaseFixture>();
+        QVERIFY2(m_backend->ok(), qPrintable(m_backend->error()));
+        client::override_settings_for_tests(m_backend->url(), m_backend->anon_key());
+        QVERIFY(auth::sign_up("items@example.com", "secret-pw", "Items"));
+        m_scheduler = std::make_unique<scheduler::Scheduler>(m_clock);
+        m_scheduler->start();
+    }
+
+    void init() {
+        locale_service::set_locale("en");
+        client::redirect_for_tests(m_backend->url());
+        m_window = std::make_unique<QWidget>();
+        m_panel = new ItemsPanel(m_window.get());
+        m_errors.clear();
+        m_changes = 0;
+        m_topic = *repository::create_topic("Rust").id;
+        m_controller = std::make_unique<ItemController>(
+            m_panel, m_topic, m_window.get(), [this](const QString& m) { m_errors.append(m); },
+            [this] { ++m_changes; }, *m_scheduler);
+    }
+
+    void cleanup() {
+        m_controller.reset();
+        m_window.reset();
+        notification::clear_all(*m_scheduler);
+        m_notifications->clear();
+        client::redirect_for_tests(m_backend->url());
+    }
+
+    void cleanupTestCase() {
+        if (m_scheduler)
+            m_scheduler->shutdown();
+    }
+
+    void proposed_order_data() {
+        QTest::addColumn<QList<int>>("orders");
+        QTest::addColumn<int>("proposed");
+        QTest::newRow("gap") << QList<int>{0, 1, 4} << 5;
+        QTest::newRow("unordered") << QList<int>{7, 2} << 8;
+        QTest::newRow("empty topic") << QList<int>{} << 1;
+    }
+
+    void proposed_order() {
+        QFETCH(QList<int>, orders);
+        QFETCH(int, proposed);
+        make_items(orders);
+        int shown = -1;
+        when_open<AddItemDialog>([&shown](AddItemDialog* dialog) {
+            shown = dialog->order_stepper()->value();
+            dialog->reject();
+        });
+        emit m_panel->add_item_requested();
+        QCOMPARE(shown, proposed);
+        QCOMPARE(m_changes, 0);
+    }
+
+    void add_is_stored_and_shown() {
+        make_items({0, 1});
+        const qint64 before = requests();
+        when_open<AddItemDialog>([](AddItemDialog* dialog) {
+            dialog->title_field()->setText("  Lifetimes ");
+            dialog->notes_field()->setPlainText("Read chapter 10");
+            dialog->order_stepper()->setValue(1);
+            dialog->submit_button()->click();
+        });
+        emit m_panel->add_item_requested();
+        // Propose, create, then the items and their tasks for the panel.
+        QCOMPARE(requests() - before, 4);
+        QCOMPARE(stored_titles(), (QStringList{"A", "B", "Lifetimes"}));
+        QCOMPARE(titles(m_panel->items()), stored_titles());
+        const RoadmapItem added = m_panel->items().last();
+        QCOMPARE(added.body, QString("Read chapter 10"));
+        QCOMPARE(added.item_order, 1);
+        QCOMPARE(added.estimated_minutes, 30);
+        QCOMPARE(m_changes, 1);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    // The dialog stays open with its error until the item is stored; nothing is stored twice.
+    void failed_create_keeps_the_dialog() {
+        make_items({0});
+        bool kept_open = false;
+        when_open<AddItemDialog>([&](AddItemDialog* dialog) {
+            dialog->title_field()->setText("Traits");
+            client::redirect_for_tests("http://127.0.0.1:9");
+            dialog->submit_button()->click();
+            kept_open =
+                dialog->isVisible() && dialog->error_line()->isVisible() &&
+                dialog->error_line()->text() == locale_service::tr(strings::ERR_SAVE_ITEM) &&
+                dialog->title_field()->text() == "Traits";
+            client::redirect_for_tests(m_backend->url());
+            dialog->submit_button()->click();
+        });
+        emit m_panel->add_item_requested();
+        QVERIFY(kept_open);
+        QCOMPARE(stored_titles(), (QStringList{"A", "Traits"}));
+        QCOMPARE(titles(m_panel->items()), stored_titles());
+        QCOMPARE(m_changes, 1);
+    }
+
+    void edit_is_stored_and_shown() {
+        const auto items = make_items({0, 1});
+        const qint64 before = requests();
+        when_open<EditItemDialog>([](EditItemDialog* dialog) {
+            dialog->title_field()->setText("Borrowing");
+            dialog->minutes_stepper()->setValue(45);
+            dialog->submit_button()->click();
+        });
+        emit m_panel->edit_item_requested(*items[1].id);
+        // Read, update (which reads the row back), then the panel's two reads.
+        QCOMPARE(requests() - before, 5);
+        QCOMPARE(stored_titles(), (QStringList{"A", "Borrowing"}));
+        QCOMPARE(m_panel->items()[1].title, QString("Borrowing"));
+        QCOMPARE(m_panel->items()[1].estimated_minutes, 45);
+        QCOMPARE(m_changes, 0);
+    }
+
+    void delete_after_confirmation() {
+        const auto items = make_items({0, 1, 2});
+        answer_delete(false);
+        emit m_panel->delete_item_requested(*items[1].id);
+        QCOMPARE(stored_titles(), (QStringList{"A", "B", "C"}));
+        QCOMPARE(m_changes, 0);
+
+        QString asked;
+        when_open<QMessageBox>([&asked](QMessageBox* box) { asked = box->text(); });
+        answer_delete(true);
+        const qint64 before = requests();
+        emit m_panel->delete_item_requested(*items[1].id);
+        QVERIFY2(asked.contains("B"), qPrintable(asked));
+        // Name, delete, then the panel's two reads.
+        QCOMPARE(requests() - before, 4);
+        QCOMPARE(stored_titles(), (QStringList{"A", "C"}));
+        QCOMPARE(titles(m_panel->items()), stored_titles());
+        QCOMPARE(m_changes, 1);
+    }
+
+    void move_changes_the_visible_order_data() {
+        QTest::addColumn<QList<int>>("orders");
+        QTest::addColumn<QString>("moved");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("distinct up")
+            << QList<int>{0, 1, 2} << "C" << -1 << QStringList{"A", "C", "B"};
+        QTest::newRow("distinct down")
+            << QList<int>{1, 5, 9} << "A" << 1 << QStringList{"B", "A", "C"};
+        QTest::newRow("all equal, last up")
+            << QList<int>{0, 0, 0, 0} << "D" << -1 << QStringList{"A", "B", "D", "C"};
+        QTest::newRow("all equal, first down")
+            << QList<int>{3, 3, 3} << "A" << 1 << QStringList{"B", "A", "C"};
+        // Swapping the two values would also pass "B", which shares the lower value.
+        QTest::newRow("tie before the pair")
+            << QList<int>{2, 1, 1} << "A" << -1 << QStringList{"B", "A", "C"};
+        QTest::newRow("first up does nothing")
+            << QList<int>{0, 1} << "A" << -1 << QStringList{"A", "B"};
+        QTest::newRow("last down does nothing")
+            << QList<int>{0, 1} << "B" << 1 << QStringList{"A", "B"};
+    }
+
+    void move_changes_the_visible_order() {
+        QFETCH(QList<int>, orders);
+        QFETCH(QString, moved);
+        QFETCH(int, direction);
+        QFETCH(QStringList, expected);
+        make_items(orders);
+        const qint64 id = *card_titled(moved)->item_id();
+        emit m_panel->reorder_item_requested(id, direction);
+        QCOMPARE(stored_titles(), expected);
+        QCOMPARE(titles(m_panel->items()), expected);
+        QVERIFY(m_errors.isEmpty());
+        QCOMPARE(m_changes, 0);
+    }
+
+    void move_does_not_write_every_item() {
+        make_items({0, 1, 2, 3, 4, 5, 6, 7});
+        const qint64 before = requests();
+        card_titled("D")->down_button()->click();
+        // The list, one write (D goes just above E), then the panel's two reads.
+        QCOMPARE(requests() - before, 4);
+        QCOMPARE(stored_titles(), (QStringList{"A", "B", "C", "E", "D", "F", "G", "H"}));
+    }
+
+    void failed_second_write_puts_the_first_back() {
+        // Moving A down swaps the values of A and B: A is written first, then B.
+        const auto items = make_items({0, 1, 1});
+        // B's row refuses any change of order.
+        m_backend->sql("create function refuse_order() returns trigger language plpgsql as $$ "
+                       "begin raise exception 'refused'; end $$");
+        m_backend->sql(QString("create trigger refuse before update of item_order on "
+                               "roadmap_items for each row when (old.id = %1) "
+                               "execute function refuse_order()")
+                           .arg(*items[1].id));
+        const qint64 before = requests();
+        emit m_panel->reorder_item_requested(*items[0].id, 1);
+        const qint64 used = requests() - before;
+        m_backend->sql("drop trigger refuse on roadmap_items");
+        m_backend->sql("drop function refuse_order");
+        // The list, A, B (refused), A put back.
+        QCOMPARE(used, 4);
+        QCOMPARE(m_errors, QStringList{locale_service::tr(strings::ERR_SAVE_ITEM)});
+        QList<int> stored;
+        for (const RoadmapItem& item : repository::get_items_by_topic(m_topic))
+            stored.append(item.item_order);
+        QCOMPARE(stored, (QList<int>{0, 1, 1}));
+        QCOMPARE(stored_titles(), (QStringList{"A", "B", "C"}));
+        QCOMPARE(titles(m_panel->items()), stored_titles());
+    }
+
+    void tick_saves_and_stops_the_reminder() {
+        const auto items = make_items({0, 1});
+        const qint64 a = *items[0].id;
+        const qint64 b = *items[1].id;
+        notification::fire_until_ack(a, "Rust", "A", *m_scheduler);
+        QCOMPARE(m_notifications->count(), 1);
+        const qint64 before = requests();
+        QTest::mouseClick(m_panel->card(a)->check_circle(), Qt::LeftButton);
+        // One write; the panel already shows the state.
+        QCOMPARE(requests() - before, 1);
+        QVERIFY(!notification::is_pending(a));
+        QVERIFY(!m_scheduler->get_job(notification::job_id_for(a)));
+        QVERIFY(repository::get_item_by_id(a)->is_done);
+        QCOMPARE(m_changes, 1);
+        m_clock.set(START.addSecs(6 * 60));
+        QTest::qWait(200);
+        QCOMPARE(m_notifications->count(), 1);
+
+        // Marking an item not done leaves its reminder alone.
+        repository::update_item_done(b, true);
+        m_panel->set_items(repository::get_items_by_topic(m_topic));
+        notification::fire_until_ack(b, "Rust", "B", *m_scheduler);
+        QTest::mouseClick(m_panel->card(b)->check_circle(), Qt::LeftButton);
+        QVERIFY(!repository::get_item_by_id(b)->is_done);
+        QVERIFY(notification::is_pending(b));
+        m_clock.set(START);
+    }
+
+    void deleting_a_pending_item_stops_its_reminder() {
+        const auto items = make_items({0});
+        const qint64 a = *items[0].id;
+        notification::fire_until_ack(a, "Rust", "A", *m_scheduler);
+        answer_delete(true);
+        emit m_panel->delete_item_requested(a);
+        QVERIFY(!notification::is_pending(a));
+        QVERIFY(!m_scheduler->get_job(notification::job_id_for(a)));
+        QVERIFY(m_panel->items().isEmpty());
+    }
+
+    // The backend is unreachable while the tick is saved: the card shows what is stored.
+    void failed_tick_puts_the_card_back() {
+        const auto items = make_items({0, 1});
+        const qint64 a = *items[0].id;
+        notification::fire_until_ack(a, "Rust", "A", *m_scheduler);
+        client::redirect_for_tests("http://127.0.0.1:9");
+        QTest::mouseClick(m_panel->card(a)->check_circle(), Qt::LeftButton);
+        client::redirect_for_tests(m_backend->url());
+        QCOMPARE(m_errors, QStringList{locale_service::tr(strings::ERR_SAVE_ITEM)});
+        QVERIFY(!m_panel->card(a)->is_done());
+        QVERIFY(!m_panel->items()[0].is_done);
+        QVERIFY(notification::is_pending(a));
+        QVERIFY(!repository::get_item_by_id(a)->is_done);
+        QCOMPARE(m_changes, 0);
+    }
+
+    void reader_marks_twice_and_the_card_follows() {
+        const auto items = make_items({0});
+        const qint64 a = *items[0].id;
+        qint64 marks = -1;
+        when_open<ItemDetailDialog>([&marks](ItemDetailDialog* dialog) {
+            const qint64 before = requests();
+            dialog->mark_button()->click();
+            dialog->mark_button()->click();
+            dialog->mark_button()->click();
+            marks = requests() - before;
+            dialog->accept();
+        });
+        const qint64 before = requests();
+        m_panel->open_item_requested(a);
+        // Item and tasks, then one write per Mark.
+        QCOMPARE(marks, 3);
+        QCOMPARE(requests() - before, 2 + 3);
+        QVERIFY(repository::get_item_by_id(a)->is_done);
+        QVERIFY(m_panel->card(a)->is_done());
+        QVERIFY(m_panel->items()[0].is_done);
+        QCOMPARE(m_changes, 3);
+    }
+
+    void failed_mark_puts_the_reader_back() {
+        const auto items = make_items({0});
+        const qint64 a = *items[0].id;
+        bool reader_back = false;
+        when_open<ItemDetailDialog>([&](ItemDetailDialog* dialog) {
+            client::redirect_for_tests("http://127.0.0.1:9");
+            dialog->mark_button()->click();
+            client::redirect_for_tests(m_backend->url());
+            reader_back =
+                !dialog->is_done() && dialog->status_chip()->variant() == "to-do" &&
+                dialog->mark_button()->text() == locale_service::tr(strings::DIALOG_BTN_MARK_READ);
+            dialog->accept();
+        });
+        m_panel->open_item_requested(a);
+        QVERIFY(reader_back);
+        QCOMPARE(m_errors, QStringList{locale_service::tr(strings::ERR_SAVE_ITEM)});
+        QVERIFY(!m_panel->card(a)->is_done());
+        QVERIFY(!repository::get_item_by_id(a)->is_done);
+    }
+
+    // The newest task of each type is shown, in the reader and on the card, and a task written
+    // in the reader is there on the card once it closes and in the reader when it opens again.
+    void newest_task_is_shown_everywhere() {
+        FakeHttpServer ai;
+        QVERIFY(ai.ok());
+        qputenv("ANTHROPIC_API_KEY", "sk-test-key");
+        qputenv("ANTHROPIC_BASE_URL", (ai.url() + "/proxy/").toUtf8());
+        const auto items = make_items({0});
+        const qint64 a = *items[0].id;
+        repository::create_task(a, "First question");
+        repository::create_task(a, "Second question");
+        repository::create_task(a, "Old practice", TASK_TYPE_PRACTICE_EXERCISE);
+        QString shown;
+        when_open<ItemDetailDialog>([&](ItemDetailDialog* dialog) {
+            shown = dialog->task_label(TASK_TYPE_COMPREHENSION)->text() + " | " +
+                    dialog->task_label(TASK_TYPE_PRACTICE_EXERCISE)->text();
+            ai.enqueue(MESSAGES_PATH,
+                       {200,
+                        R"({"content":[{"type":"text","text":"Generated question"}]})",
+                        "application/json",
+                        {},
+                        0});
+            dialog->generate_button(TASK_TYPE_COMPREHENSION)->click();
+            QTRY_VERIFY(!dialog->generate_button(TASK_TYPE_COMPREHENSION)->is_loading());
+            dialog->accept();
+        });
+        m_panel->open_item_requested(a);
+        QCOMPARE(shown, QString("Second question | Old practice"));
+        QVERIFY(m_panel->card(a)->task_body());
+        QCOMPARE(m_panel->card(a)->task_body()->text(), QString("Generated question"));
+
+        when_open<ItemDetailDialog>([&](ItemDetailDialog* dialog) {
+            shown = dialog->task_label(TASK_TYPE_COMPREHENSION)->text();
+            dialog->accept();
+        });
+        m_panel->open_item_requested(a);
+        QCOMPARE(shown, QString("Generated question"));
+    }
+
+    void vanished_item_opens_nothing() {
+        const auto items = make_items({0});
+        repository::delete_roadmap_item(*items[0].id);
+        bool opened = false;
+        when_open<QDialog>([&opened](QDialog* dialog) {
+            opened = true;
+            dialog->reject();
+        });
+        m_controller->open_item(*items[0].id);
+        emit m_panel->edit_item_requested(*items[0].id);
+        QTest::qWait(20);
+        QVERIFY(!opened);
+        QVERIFY(m_errors.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestItemController)
+#include "test_item_controller.moc"
