@@ -140,7 +140,7 @@ void sign_up(Context& context, const httplib::Request& request, httplib::Respons
         metadata = *data;
     }
     auto lease = context.pool->acquire();
-    pg::Transaction transaction(lease.get(), false);
+    pg::Transaction transaction(lease, false);
     const auto inserted =
         pg::exec(lease.get(),
                  "insert into auth.users (email, encrypted_password, email_confirmed_at, "
@@ -169,7 +169,7 @@ void password_grant(Context& context, const httplib::Request& request,
     if (email.empty() || password.empty())
         fail(400, "validation_failed", "missing email or phone");
     auto lease = context.pool->acquire();
-    pg::Transaction transaction(lease.get(), false);
+    pg::Transaction transaction(lease, false);
     // An unknown address costs a bcrypt round too, so timing does not tell which exist.
     const auto found =
         pg::exec(lease.get(),
@@ -195,7 +195,7 @@ void refresh_grant(Context& context, const httplib::Request& request, httplib::R
     if (token.empty())
         fail(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
     auto lease = context.pool->acquire();
-    pg::Transaction transaction(lease.get(), false);
+    pg::Transaction transaction(lease, false);
     // The row lock serialises concurrent uses of one token.
     const auto found =
         pg::exec(lease.get(),
@@ -216,10 +216,12 @@ void refresh_grant(Context& context, const httplib::Request& request, httplib::R
         transaction.commit();
         fail(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
     }
-    if (!revoked)
-        pg::exec(lease.get(),
-                 "update auth.refresh_tokens set revoked = true, updated_at = now() where id = $1",
-                 {id});
+    // Every token of the session still live is spent now, the one used and any issued to a
+    // caller that raced it: once the grace has passed, only the token issued last redeems.
+    pg::exec(lease.get(),
+             "update auth.refresh_tokens set revoked = true, updated_at = now() "
+             "where session_id = $1::uuid and not revoked",
+             {session_id});
     // Within the grace the client gets a fresh token of the same session: only digests are
     // stored, so the token issued at the rotation cannot be handed out again.
     const json session = issue_session(context, lease.get(), user_id, session_id, id);
@@ -254,6 +256,7 @@ json session_claims(const Context& context, PGconn* connection, const httplib::R
 
 void get_user(Context& context, const httplib::Request& request, httplib::Response& response) {
     auto lease = context.pool->acquire();
+    pg::Transaction transaction(lease, true);
     const json claims = session_claims(context, lease.get(), request);
     const json user = load_user(lease.get(), claims["sub"].get<std::string>());
     if (user.is_null())
@@ -263,9 +266,11 @@ void get_user(Context& context, const httplib::Request& request, httplib::Respon
 
 void logout(Context& context, const httplib::Request& request, httplib::Response& response) {
     auto lease = context.pool->acquire();
+    pg::Transaction transaction(lease, false);
     const json claims = session_claims(context, lease.get(), request);
     pg::exec(lease.get(), "delete from auth.sessions where id::text = $1",
              {claims["session_id"].get<std::string>()});
+    transaction.commit();
     response.status = 204;
 }
 
@@ -284,7 +289,7 @@ void admin_update_user(Context& context, const httplib::Request& request,
     if (!std::regex_match(id, uuid_pattern))
         fail(404, "user_not_found", "User not found");
     auto lease = context.pool->acquire();
-    pg::Transaction transaction(lease.get(), false);
+    pg::Transaction transaction(lease, false);
     const auto confirm = body.find("email_confirm");
     if (confirm != body.end() && *confirm == true)
         pg::exec(lease.get(),
@@ -309,7 +314,11 @@ httplib::Server::Handler guarded(Context& context, Handler handler) {
         } catch (const AuthError& error) {
             send_error(request, response, error);
         } catch (const pg::Error& error) {
-            send_error(request, response, {500, "unexpected_failure", "Database error"});
+            if (pg::unavailable(error.sqlstate))
+                send_error(request, response,
+                           {503, "unexpected_failure", "Service temporarily unavailable"});
+            else
+                send_error(request, response, {500, "unexpected_failure", "Database error"});
         }
     };
 }

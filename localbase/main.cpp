@@ -29,6 +29,9 @@ constexpr const char* USAGE = R"(usage: quillmark-localbase [options]
   --pool-size N                  database connections (default 8)
   --threads N                    request threads (default 32)
   --bcrypt-cost N                bcrypt cost for new passwords, 4..12 (default 10)
+  --statement-timeout SECS       longest a statement may run (default 30)
+  --db-deadline SECS             longest wait for a free, new or answering database
+                                 connection before answering 503 (default 5)
 )";
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -113,6 +116,10 @@ Config parse_options(int argc, char** argv, std::string& secret_file) {
             config.threads = integer_option(option, value(), 1, 1024);
         else if (option == "--bcrypt-cost")
             config.bcrypt_cost = integer_option(option, value(), 4, 12);
+        else if (option == "--statement-timeout")
+            config.statement_timeout = integer_option(option, value(), 1, 3600);
+        else if (option == "--db-deadline")
+            config.db_deadline = integer_option(option, value(), 1, 600);
         else if (option == "--help" || option == "-h") {
             std::cout << USAGE;
             std::exit(0);
@@ -195,6 +202,8 @@ int main(int argc, char** argv) {
     context.config = parse_options(argc, argv, secret_file);
     try {
         load_secrets(context, secret_file);
+        pg::set_limits(
+            {std::chrono::seconds(context.config.db_deadline), context.config.statement_timeout});
         context.pool =
             std::make_unique<pg::Pool>(context.config.conninfo, context.config.pool_size);
         load_catalog(context);

@@ -314,9 +314,9 @@ int status_for(const std::string& sqlstate, const std::string& role) {
         return 404;
     if (sqlstate == "25006")
         return 405;
-    const std::string klass = sqlstate.substr(0, 2);
-    if (klass == "08" || (klass == "53" && sqlstate != "53400"))
+    if (pg::unavailable(sqlstate))
         return 503;
+    const std::string klass = sqlstate.substr(0, 2);
     if (klass == "22" || klass == "23" || klass == "42" || klass == "21" || klass == "P0")
         return 400;
     if (klass == "28" || klass == "0L" || klass == "0P")
@@ -372,11 +372,11 @@ pg::Result run_transaction(Context& context, const Caller& caller, const std::st
     for (int attempt = 1;; ++attempt) {
         try {
             auto lease = context.pool->acquire();
-            pg::Transaction transaction(lease.get(), method == "GET" || method == "HEAD");
+            pg::Transaction transaction(lease, method == "GET" || method == "HEAD");
             pg::exec(lease.get(),
                      "select set_config('role', $1, true), set_config('request.jwt.claims', $2, "
                      "true), set_config('request.method', $3, true)",
-                     {caller.role, caller.claims.dump(), method});
+                     {caller.role, caller.claims.dump(), method}, pg::Wait::quick);
             auto result = pg::exec(lease.get(), sql, params);
             transaction.commit();
             return result;

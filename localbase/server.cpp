@@ -47,6 +47,9 @@ void send_json(httplib::Response& response, int status, const nlohmann::json& bo
 
 void send_json_text(httplib::Response& response, int status, const std::string& body) {
     response.status = status;
+    // Unavailable for now, not refused: the database is out of reach or busy.
+    if (status == 503)
+        response.set_header("Retry-After", "1");
     response.set_content(body, "application/json; charset=utf-8");
 }
 

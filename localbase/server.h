@@ -24,6 +24,8 @@ struct Config {
     int pool_size = 8;
     int threads = 32;
     int bcrypt_cost = 10;
+    int statement_timeout = 30; // seconds
+    int db_deadline = 5;        // seconds to get, make or hear from a database connection
 };
 
 // The columns of one table as the database catalogue has them; request names are looked

@@ -1,6 +1,8 @@
 #include "support/localbase_fixture.h"
 #include "support/localbase_http.h"
 
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QTest>
 #include <QThread>
 
@@ -216,6 +218,46 @@ private slots:
             thread->wait();
         for (const int status : statuses)
             QCOMPARE(status, 200);
+    }
+
+    // Two callers renew with the same token at once: both are answered, but once the grace
+    // has passed only the token issued last still renews; the other is spent.
+    void raced_refresh_leaves_only_the_newest_token() {
+        const json session = m_http->sign_up("sibling@example.com");
+        std::vector<HttpReply> replies(2);
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (std::size_t i = 0; i < replies.size(); ++i)
+            threads.emplace_back(
+                QThread::create([&, i] { replies[i] = refresh(session["refresh_token"]); }));
+        for (auto& thread : threads)
+            thread->start();
+        for (auto& thread : threads)
+            QVERIFY(thread->wait(QDeadlineTimer(30000)));
+        QCOMPARE(replies[0].status, 200);
+        QCOMPARE(replies[1].status, 200);
+        const QString user = QString::fromStdString(session["user"]["id"]);
+        const std::string newest_hash =
+            m_fixture->sql("select token_hash from auth.refresh_tokens where user_id = $1::uuid "
+                           "order by id desc limit 1",
+                           {user})[0]["token_hash"];
+        const auto hash_of = [](const json& reply) {
+            return QCryptographicHash::hash(
+                       QByteArray::fromStdString(reply["refresh_token"].get<std::string>()),
+                       QCryptographicHash::Sha256)
+                .toHex()
+                .toStdString();
+        };
+        const bool first_is_newest = hash_of(replies[0].json) == newest_hash;
+        QVERIFY(first_is_newest || hash_of(replies[1].json) == newest_hash);
+        const json& newest = replies[first_is_newest ? 0 : 1].json;
+        const json& other = replies[first_is_newest ? 1 : 0].json;
+        m_fixture->sql("update auth.refresh_tokens set updated_at = now() - interval '11 seconds' "
+                       "where user_id = $1::uuid and revoked",
+                       {user});
+        QCOMPARE(refresh(newest["refresh_token"]).status, 200);
+        const HttpReply late = refresh(other["refresh_token"]);
+        QCOMPARE(late.status, 400);
+        JSON_COMPARE(late.json["code"], "refresh_token_already_used");
     }
 
     void confirmation_gates_sign_in() {

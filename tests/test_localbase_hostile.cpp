@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -69,6 +70,8 @@ class TestLocalbaseHostile : public QObject {
 
     std::unique_ptr<LocalbaseFixture> m_fixture;
     std::unique_ptr<LocalbaseHttp> m_http;
+    // On a PostgreSQL cluster of its own, for restarting and pausing it.
+    std::unique_ptr<LocalbaseFixture> m_faulty;
     std::string m_uid;
     std::string m_token;
     long long m_topic = 0;
@@ -338,6 +341,81 @@ private slots:
         QCOMPARE(reply.status, 200);
         QVERIFY2(waited < 5000, qPrintable(QString("answered after %1 ms").arg(waited)));
     }
+
+    // Every pooled connection dies while idle; each must come back with its session settings
+    // (the statement time-out among them) and without failing a request.
+    void database_restart_costs_no_request() {
+        m_faulty = std::make_unique<LocalbaseFixture>(LocalbaseOptions{
+            .statement_timeout = 2, .database_deadline = 2, .private_cluster = true});
+        QVERIFY2(m_faulty->ok(), qPrintable(m_faulty->error()));
+        const LocalbaseHttp http(*m_faulty);
+        const json session = http.sign_up("restart@example.com");
+        const std::string token = session["access_token"];
+        const json topic = http.write("POST", "/rest/v1/topics", token,
+                                      {{"user_id", session["user"]["id"]}, {"name", "Locked"}})
+                               .json.at(0);
+        QVERIFY(m_faulty->restart_database());
+
+        // More requests at once than the pool has connections.
+        std::vector<int> statuses(12, 0);
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (std::size_t i = 0; i < statuses.size(); ++i)
+            threads.emplace_back(QThread::create(
+                [&, i] { statuses[i] = http.get("/rest/v1/topics?select=id", token).status; }));
+        for (auto& thread : threads)
+            thread->start();
+        for (auto& thread : threads)
+            QVERIFY(thread->wait(QDeadlineTimer(60000)));
+        JSON_COMPARE(statuses, std::vector<int>(statuses.size(), 200));
+        QCOMPARE(http.sign_in("restart@example.com", "secret-pw").status, 200);
+
+        // A lock wait still ends at the statement time-out, as unavailable for now.
+        m_faulty->sql("begin");
+        m_faulty->sql("select id from topics where id = $1 for update",
+                      {QString::number(topic["id"].get<long long>())});
+        QElapsedTimer timer;
+        timer.start();
+        const HttpReply locked = http.write("PATCH", "/rest/v1/topics?id=eq." + topic["id"].dump(),
+                                            token, {{"name", "Changed"}});
+        const qint64 waited = timer.elapsed();
+        m_faulty->sql("rollback");
+        QCOMPARE(locked.status, 503);
+        JSON_COMPARE(locked.json["code"], "57014");
+        QVERIFY(!locked.header("retry-after").empty());
+        QVERIFY2(waited < 6000, qPrintable(QString("waited %1 ms").arg(waited)));
+    }
+
+    // PostgreSQL stops answering: requests that need it fail within the deadline, the others
+    // are answered, and service comes back when it does.
+    void paused_database_fails_requests_in_time() {
+        QVERIFY(m_faulty && m_faulty->ok());
+        const LocalbaseHttp http(*m_faulty);
+        const std::string token =
+            http.sign_in("restart@example.com", "secret-pw").json.value("access_token", "");
+        QVERIFY(!token.empty());
+        QVERIFY(m_faulty->pause_database(true));
+        // Whatever happens below, the cluster runs again when this test ends.
+        const std::unique_ptr<LocalbaseFixture, void (*)(LocalbaseFixture*)> resume(
+            m_faulty.get(), [](LocalbaseFixture* fixture) { fixture->pause_database(false); });
+        QElapsedTimer timer;
+        timer.start();
+        const HttpReply read = http.get("/rest/v1/topics?select=id", token);
+        const qint64 waited = timer.elapsed();
+        QCOMPARE(read.status, 503);
+        QVERIFY(!read.header("retry-after").empty());
+        QVERIFY2(waited < 5000, qPrintable(QString("waited %1 ms").arg(waited)));
+        timer.restart();
+        QCOMPARE(http.get("/rest/v1/lessons?select=id", token).status, 404);
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString("waited %1 ms").arg(timer.elapsed())));
+        const HttpReply sign_in = http.sign_in("restart@example.com", "secret-pw");
+        QCOMPARE(sign_in.status, 503);
+        JSON_COMPARE(sign_in.json["code"], "unexpected_failure");
+
+        m_faulty->pause_database(false);
+        QCOMPARE(http.get("/rest/v1/topics?select=id", token).status, 200);
+    }
+
+    void cleanupTestCase() { m_faulty.reset(); }
 
     // 20 clients, 1,000 requests: inserts, multi-row updates, failing writes and reads, all at
     // once. Every answer arrives, every success is stored once, every failure leaves nothing.

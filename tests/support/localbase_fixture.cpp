@@ -11,8 +11,14 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <QDir>
+
+#include <signal.h>
+
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -21,7 +27,7 @@ QString setting(const char* variable, const char* built_in) {
     return value.isEmpty() ? QString::fromUtf8(built_in) : value;
 }
 
-QString cluster_dir() {
+QString shared_cluster_dir() {
     return setting("QUILLMARK_TEST_PG_DIR", QUILLMARK_TEST_PG_DIR);
 }
 QString localbase_exe() {
@@ -81,7 +87,10 @@ LocalbaseFixture::LocalbaseFixture(const LocalbaseOptions& options) : m_options(
                      .arg(QCoreApplication::applicationPid())
                      .arg(counter++)
                      .arg(QRandomGenerator::global()->generate() % 1000000);
-    m_cluster_conninfo = run_pgcluster({"newdb", cluster_dir(), m_database}, m_error);
+    m_cluster_dir = options.private_cluster
+                        ? QString("%1-private-%2").arg(shared_cluster_dir(), m_database)
+                        : shared_cluster_dir();
+    m_cluster_conninfo = run_pgcluster({"newdb", m_cluster_dir, m_database}, m_error);
     if (m_cluster_conninfo.isEmpty()) {
         if (m_error.isEmpty())
             m_error = "pgcluster printed no connection string";
@@ -105,7 +114,14 @@ LocalbaseFixture::~LocalbaseFixture() {
             m_process->kill();
         m_process->waitForFinished(5000);
     }
-    if (!m_database.isEmpty()) {
+    if (m_options.private_cluster) {
+        pause_database(false);
+        QString ignored;
+        run_pgcluster({"stop", m_cluster_dir}, ignored);
+        for (const QString& path : {m_cluster_dir + ".lock", m_cluster_dir + ".initdb.log"})
+            QFile::remove(path);
+        QProcess::execute("rm", {"-rf", "--", m_cluster_dir});
+    } else if (!m_database.isEmpty()) {
         const QString admin =
             QString(m_cluster_conninfo).replace("dbname=" + m_database, "dbname=postgres");
         PGconn* connection = PQconnectdb(admin.toUtf8().constData());
@@ -136,6 +152,10 @@ bool LocalbaseFixture::start_server() {
                              "24"};
     if (m_options.confirm_email)
         arguments << "--confirm-email";
+    if (m_options.statement_timeout > 0)
+        arguments << "--statement-timeout" << QString::number(m_options.statement_timeout);
+    if (m_options.database_deadline > 0)
+        arguments << "--db-deadline" << QString::number(m_options.database_deadline);
     m_process->start(localbase_exe(), arguments);
     if (!m_process->waitForStarted(10000)) {
         m_error = "cannot start " + localbase_exe() + ": " + m_process->errorString();
@@ -181,6 +201,42 @@ bool LocalbaseFixture::restart() {
     return start_server();
 }
 
+bool LocalbaseFixture::restart_database() {
+    if (!m_options.private_cluster)
+        return false;
+    QString error;
+    run_pgcluster({"stop", m_cluster_dir}, error);
+    return error.isEmpty() && !run_pgcluster({"start", m_cluster_dir}, error).isEmpty();
+}
+
+bool LocalbaseFixture::pause_database(bool paused) {
+    if (!m_options.private_cluster)
+        return false;
+    QFile pid_file(m_cluster_dir + "/data/postmaster.pid");
+    if (!pid_file.open(QIODevice::ReadOnly))
+        return false;
+    const pid_t postmaster = QString::fromUtf8(pid_file.readLine()).trimmed().toInt();
+    if (postmaster <= 0)
+        return false;
+    // The postmaster first when stopping (so it starts no new process), last when resuming.
+    std::vector<pid_t> processes = {postmaster};
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (entry.toInt() <= 0 || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // "pid (name) state ppid ...": the name may hold blanks, so count from its end.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == postmaster)
+            processes.push_back(entry.toInt());
+    }
+    if (!paused)
+        std::reverse(processes.begin(), processes.end());
+    for (const pid_t process : processes)
+        ::kill(process, paused ? SIGSTOP : SIGCONT);
+    return true;
+}
+
 bool LocalbaseFixture::ok() const {
     return m_process && m_process->state() == QProcess::Running && m_error.isEmpty();
 }
@@ -211,25 +267,37 @@ void LocalbaseFixture::export_environment() const {
 }
 
 nlohmann::json LocalbaseFixture::sql(const QString& statement, const QStringList& params) const {
-    if (!m_connection) {
-        m_connection = PQconnectdb(m_cluster_conninfo.toUtf8().constData());
-        if (PQstatus(m_connection) != CONNECTION_OK) {
-            const std::string message = PQerrorMessage(m_connection);
-            PQfinish(m_connection);
-            m_connection = nullptr;
-            throw std::runtime_error("cannot connect: " + message);
-        }
-        PQclear(PQexec(m_connection, "set timezone = 'UTC'"));
-    }
     std::vector<QByteArray> storage;
     std::vector<const char*> values;
     for (const QString& param : params)
         storage.push_back(param.toUtf8());
     for (const QByteArray& value : storage)
         values.push_back(value.constData());
-    PGresult* result =
-        PQexecParams(m_connection, statement.toUtf8().constData(), static_cast<int>(values.size()),
-                     nullptr, values.data(), nullptr, nullptr, 0);
+    PGresult* result = nullptr;
+    // A connection ended by a database restart is made again, once, outside a transaction.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_connection && PQstatus(m_connection) != CONNECTION_OK) {
+            PQfinish(m_connection);
+            m_connection = nullptr;
+        }
+        if (!m_connection) {
+            m_connection = PQconnectdb(m_cluster_conninfo.toUtf8().constData());
+            if (PQstatus(m_connection) != CONNECTION_OK) {
+                const std::string message = PQerrorMessage(m_connection);
+                PQfinish(m_connection);
+                m_connection = nullptr;
+                throw std::runtime_error("cannot connect: " + message);
+            }
+            PQclear(PQexec(m_connection, "set timezone = 'UTC'"));
+        }
+        const bool in_transaction = PQtransactionStatus(m_connection) != PQTRANS_IDLE;
+        PQclear(result);
+        result = PQexecParams(m_connection, statement.toUtf8().constData(),
+                              static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                              nullptr, 0);
+        if (in_transaction || PQstatus(m_connection) == CONNECTION_OK)
+            break;
+    }
     const auto status = PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         const char* sqlstate = PQresultErrorField(result, PG_DIAG_SQLSTATE);

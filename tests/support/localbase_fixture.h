@@ -14,6 +14,11 @@ struct pg_conn;
 struct LocalbaseOptions {
     bool confirm_email = false;       // sign-up needs the admin confirm call before sign-in
     int access_token_lifetime = 3600; // seconds
+    int statement_timeout = 0;        // seconds; 0 keeps the server's own
+    int database_deadline = 0;        // seconds; 0 keeps the server's own
+    // A PostgreSQL cluster of this fixture's own, which the test may restart or pause; it is
+    // stopped and removed with the fixture.
+    bool private_cluster = false;
 };
 
 // Starts a private localbase server on a free 127.0.0.1 port against a fresh database of its
@@ -49,6 +54,12 @@ public:
     // Stops the server (as a crash would) and starts it again on the same port and database.
     bool restart();
 
+    // Fault injection, private cluster only. Restarts PostgreSQL (a fast shutdown: open
+    // connections are ended); stops every process of the cluster with SIGSTOP, or lets them
+    // run again with SIGCONT.
+    bool restart_database();
+    bool pause_database(bool paused);
+
 private:
     bool start_server();
 
@@ -57,6 +68,7 @@ private:
     QString m_url;
     QString m_anon_key;
     QString m_service_key;
+    QString m_cluster_dir;
     QString m_cluster_conninfo;
     QString m_database;
     int m_port = 0;
