@@ -63,17 +63,19 @@ void CardText::setText(const QString& text) {
     if (text == m_text)
         return;
     m_text = text;
-    updateGeometry();
-    update();
+    forget_layout();
 }
 
 void CardText::set_look(const Look& look) {
     const bool resized =
         (look.border.alpha() > 0) != (m_look.border.alpha() > 0) || look.struck != m_look.struck;
     m_look = look;
-    if (resized)
-        updateGeometry();
-    update();
+    if (resized) {
+        forget_layout();
+    } else {
+        m_picture = QPixmap();
+        update();
+    }
 }
 
 QFont CardText::text_font() const {
@@ -97,35 +99,71 @@ QMargins CardText::frame() const {
     return m_padding + QMargins(b, b, b, b);
 }
 
+void CardText::forget_layout() {
+    m_hint = QSize();
+    m_hfw_width = -1;
+    m_picture = QPixmap();
+    updateGeometry();
+    update();
+}
+
 QSize CardText::sizeHint() const {
+    if (m_hint.isValid())
+        return m_hint;
     const QFontMetrics metrics(text_font());
     const QMargins f = frame();
     const int line = metrics.horizontalAdvance(m_text);
-    if (!m_wrap)
-        return {line + f.left() + f.right(), metrics.height() + f.top() + f.bottom()};
-    const int width = std::min(line, WRAP_PREFERRED_WIDTH) + f.left() + f.right();
-    return {width, heightForWidth(width)};
+    if (!m_wrap) {
+        m_hint = {line + f.left() + f.right(), metrics.height() + f.top() + f.bottom()};
+    } else {
+        const int width = std::min(line, WRAP_PREFERRED_WIDTH) + f.left() + f.right();
+        m_hint = {width, heightForWidth(width)};
+    }
+    return m_hint;
 }
 
 QSize CardText::minimumSizeHint() const {
     if (!m_wrap)
         return sizeHint();
-    return {std::min(WRAP_MIN_WIDTH, sizeHint().width()), heightForWidth(WRAP_MIN_WIDTH)};
+    return {std::min(WRAP_MIN_WIDTH, sizeHint().width()), metrics_height()};
+}
+
+int CardText::metrics_height() const {
+    const QMargins f = frame();
+    return QFontMetrics(text_font()).height() + f.top() + f.bottom();
 }
 
 int CardText::heightForWidth(int width) const {
+    // Layouts ask again and again for the same width; wrapping the text is the costly part.
+    if (width == m_hfw_width)
+        return m_hfw_height;
     const QMargins f = frame();
     const QFontMetrics metrics(text_font());
     const int inner = std::max(1, width - f.left() - f.right());
     const QRect bounds =
         metrics.boundingRect(QRect(0, 0, inner, INT_MAX / 4), Qt::TextWordWrap, m_text);
-    return std::max(bounds.height(), metrics.height()) + f.top() + f.bottom();
+    m_hfw_width = width;
+    m_hfw_height = std::max(bounds.height(), metrics.height()) + f.top() + f.bottom();
+    return m_hfw_height;
 }
 
 void CardText::paintEvent(QPaintEvent* /*event*/) {
+    // Text is shaped and drawn once per size and look; frames of a fade only blend the picture.
+    const qreal ratio = devicePixelRatioF();
+    if (m_picture.isNull() || m_picture.size() != size() * ratio) {
+        m_picture = QPixmap(size() * ratio);
+        m_picture.setDevicePixelRatio(ratio);
+        m_picture.fill(Qt::transparent);
+        QPainter picture(&m_picture);
+        paint_content(picture);
+    }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(m_opacity);
+    painter.drawPixmap(0, 0, m_picture);
+}
+
+void CardText::paint_content(QPainter& painter) const {
+    painter.setRenderHint(QPainter::Antialiasing);
     const int b = border_width();
     if (b > 0 || m_look.background.alpha() > 0) {
         painter.setPen(b > 0 ? QPen(m_look.border, b) : QPen(Qt::NoPen));
@@ -136,6 +174,7 @@ void CardText::paintEvent(QPaintEvent* /*event*/) {
     }
     painter.setFont(text_font());
     painter.setPen(m_look.text);
+    painter.setLayoutDirection(layoutDirection());
     const Qt::Alignment horizontal =
         m_wrap ? QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft) : Qt::AlignHCenter;
     const int flags = int(horizontal | Qt::AlignVCenter) | (m_wrap ? Qt::TextWordWrap : 0);
@@ -144,10 +183,8 @@ void CardText::paintEvent(QPaintEvent* /*event*/) {
 
 void CardText::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        updateGeometry();
-        update();
-    }
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange)
+        forget_layout();
 }
 
 // GlyphButton
@@ -188,7 +225,15 @@ void GlyphButton::paintEvent(QPaintEvent* /*event*/) {
     glyph_font.setPixelSize(m_pixel_size);
     painter.setFont(glyph_font);
     painter.setPen(text_color());
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    // The glyph is shaped once, not on every frame of a fade.
+    if (m_glyph.text() != text()) {
+        m_glyph.setText(text());
+        m_glyph.setTextFormat(Qt::PlainText);
+        m_glyph.prepare(QTransform(), glyph_font);
+    }
+    const QSizeF glyph = m_glyph.size();
+    painter.drawStaticText(QPointF((width() - glyph.width()) / 2, (height() - glyph.height()) / 2),
+                           m_glyph);
 }
 
 void GlyphButton::enterEvent(QEnterEvent* event) {

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QFrame>
 #include <QMargins>
+#include <QPixmap>
+#include <QStaticText>
 
 #include <optional>
 
@@ -48,6 +50,9 @@ protected:
 private:
     int border_width() const;
     QMargins frame() const;
+    int metrics_height() const;
+    void forget_layout();
+    void paint_content(QPainter& painter) const;
 
     QString m_text;
     Look m_look;
@@ -57,6 +62,10 @@ private:
     QMargins m_padding;
     int m_radius;
     qreal m_opacity = 1.0;
+    mutable QSize m_hint;
+    mutable int m_hfw_width = -1;
+    mutable int m_hfw_height = 0;
+    QPixmap m_picture;
 };
 
 // A small round button showing one glyph, with a hover disc; painted, not styled.
@@ -84,6 +93,7 @@ private:
     QColor m_hover;
     bool m_hovered = false;
     qreal m_opacity = 1.0;
+    QStaticText m_glyph;
 };
 
 // One roadmap item in the items panel: done control, title, optional task section, time and
