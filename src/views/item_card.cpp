@@ -79,11 +79,20 @@ void CardText::set_look(const Look& look) {
 }
 
 QFont CardText::text_font() const {
-    QFont f = font();
-    f.setPixelSize(m_pixel_size);
-    f.setWeight(m_weight);
-    f.setStrikeOut(m_look.struck);
-    return f;
+    if (!m_font) {
+        QFont f = font();
+        f.setPixelSize(m_pixel_size);
+        f.setWeight(m_weight);
+        f.setStrikeOut(m_look.struck);
+        m_font = f;
+    }
+    return *m_font;
+}
+
+int CardText::line_width() const {
+    if (m_line_width < 0)
+        m_line_width = QFontMetrics(text_font()).horizontalAdvance(m_text);
+    return m_line_width;
 }
 
 void CardText::set_opacity(qreal opacity) {
@@ -100,6 +109,8 @@ QMargins CardText::frame() const {
 }
 
 void CardText::forget_layout() {
+    m_font.reset();
+    m_line_width = -1;
     m_hint = QSize();
     m_hfw_width = -1;
     m_picture = QPixmap();
@@ -110,11 +121,10 @@ void CardText::forget_layout() {
 QSize CardText::sizeHint() const {
     if (m_hint.isValid())
         return m_hint;
-    const QFontMetrics metrics(text_font());
     const QMargins f = frame();
-    const int line = metrics.horizontalAdvance(m_text);
+    const int line = line_width();
     if (!m_wrap) {
-        m_hint = {line + f.left() + f.right(), metrics.height() + f.top() + f.bottom()};
+        m_hint = {line + f.left() + f.right(), metrics_height()};
     } else {
         const int width = std::min(line, WRAP_PREFERRED_WIDTH) + f.left() + f.right();
         m_hint = {width, heightForWidth(width)};
@@ -138,11 +148,16 @@ int CardText::heightForWidth(int width) const {
     if (width == m_hfw_width)
         return m_hfw_height;
     const QMargins f = frame();
-    const QFontMetrics metrics(text_font());
     const int inner = std::max(1, width - f.left() - f.right());
+    m_hfw_width = width;
+    if (line_width() <= inner) {
+        // Most titles fit on one line; only longer ones are wrapped to be measured.
+        m_hfw_height = metrics_height();
+        return m_hfw_height;
+    }
+    const QFontMetrics metrics(text_font());
     const QRect bounds =
         metrics.boundingRect(QRect(0, 0, inner, INT_MAX / 4), Qt::TextWordWrap, m_text);
-    m_hfw_width = width;
     m_hfw_height = std::max(bounds.height(), metrics.height()) + f.top() + f.bottom();
     return m_hfw_height;
 }

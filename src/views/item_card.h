@@ -51,6 +51,7 @@ private:
     int border_width() const;
     QMargins frame() const;
     int metrics_height() const;
+    int line_width() const;
     void forget_layout();
     void paint_content(QPainter& painter) const;
 
@@ -62,6 +63,8 @@ private:
     QMargins m_padding;
     int m_radius;
     qreal m_opacity = 1.0;
+    mutable std::optional<QFont> m_font;
+    mutable int m_line_width = -1;
     mutable QSize m_hint;
     mutable int m_hfw_width = -1;
     mutable int m_hfw_height = 0;
