@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 namespace {
 
@@ -126,6 +127,7 @@ struct Query {
     std::optional<std::string> limit;
     std::optional<std::string> offset;
     std::vector<std::string> on_conflict;
+    std::optional<std::vector<std::string>> columns; // of an insert: the keys taken from the body
 
     std::string next_param(std::string value) {
         params.emplace_back(std::move(value));
@@ -235,9 +237,11 @@ Query parse_request_query(const TableInfo& table,
         else if (name == "on_conflict") {
             for (const auto& column : split(value, ','))
                 query.on_conflict.push_back(column_of(table, column));
-        } else if (name == "columns")
-            parse_failure("\"the columns parameter is not supported\"");
-        else
+        } else if (name == "columns") {
+            query.columns.emplace();
+            for (const auto& column : split(value, ','))
+                query.columns->push_back(column_of(table, column));
+        } else
             add_filter(query, table, name, value);
     }
     return query;
@@ -252,6 +256,7 @@ std::string where_clause(const Query& query) {
 
 struct Prefer {
     bool representation = false;
+    bool count = false; // the total of matching rows, in Content-Range
     bool merge_duplicates = false;
     bool ignore_duplicates = false;
 };
@@ -268,6 +273,8 @@ Prefer parse_prefer(const httplib::Request& request) {
                 prefer.merge_duplicates = true;
             else if (token == "resolution=ignore-duplicates")
                 prefer.ignore_duplicates = true;
+            else if (token == "count=exact")
+                prefer.count = true;
         }
     }
     return prefer;
@@ -284,6 +291,30 @@ std::vector<std::string> body_columns(const TableInfo& table, const json& body) 
                  "Could not find the '" + item.key() + "' column of '" + table.name +
                      "' in the schema cache");
         columns.push_back(*table.column_set.find(item.key()));
+    }
+    return columns;
+}
+
+// The columns of an insert: the `columns` parameter, or the keys of the (first) object. Rows
+// of a bulk insert must all have the same keys unless the parameter names the columns.
+std::vector<std::string> insert_columns(const TableInfo& table, const json& body,
+                                        const std::optional<std::vector<std::string>>& named) {
+    if (!body.is_object() && !body.is_array())
+        fail(400, "PGRST102", "Empty or invalid json");
+    for (const auto& row : body.is_array() ? body : json::array({body}))
+        if (!row.is_object())
+            fail(400, "PGRST102", "Empty or invalid json");
+    if (named)
+        return *named;
+    if (body.is_object() || body.empty())
+        return body_columns(table, body.is_object() ? body : json::object());
+    const auto columns = body_columns(table, body.front());
+    for (const auto& row : body) {
+        bool same = row.size() == columns.size();
+        for (const auto& column : columns)
+            same = same && row.contains(column);
+        if (!same)
+            fail(400, "PGRST102", "All object keys must match");
     }
     return columns;
 }
@@ -363,11 +394,19 @@ std::string json_array_of_rows(const pg::Result& result) {
     return body;
 }
 
-// The request as one transaction under the caller's role and claims. A deadlock or
-// serialisation failure rolls everything back, so the transaction is simply run again, as
-// PostgREST does; other errors go to the caller.
-pg::Result run_transaction(Context& context, const Caller& caller, const std::string& method,
-                           const std::string& sql, const std::vector<pg::Param>& params) {
+struct Statement {
+    std::string sql;
+    std::vector<pg::Param> params;
+};
+
+// The request as one transaction under the caller's role and claims; `check` looks at the
+// results before the commit and may still refuse them (the transaction is then rolled back).
+// A deadlock or serialisation failure rolls everything back, so the transaction is simply run
+// again, as PostgREST does; other errors go to the caller.
+std::vector<pg::Result>
+run_transaction(Context& context, const Caller& caller, const std::string& method,
+                const std::vector<Statement>& statements,
+                const std::function<void(const std::vector<pg::Result>&)>& check) {
     constexpr int attempts = 3;
     for (int attempt = 1;; ++attempt) {
         try {
@@ -377,14 +416,25 @@ pg::Result run_transaction(Context& context, const Caller& caller, const std::st
                      "select set_config('role', $1, true), set_config('request.jwt.claims', $2, "
                      "true), set_config('request.method', $3, true)",
                      {caller.role, caller.claims.dump(), method}, pg::Wait::quick);
-            auto result = pg::exec(lease.get(), sql, params);
+            std::vector<pg::Result> results;
+            for (const auto& statement : statements)
+                results.push_back(pg::exec(lease.get(), statement.sql, statement.params));
+            check(results);
             transaction.commit();
-            return result;
+            return results;
         } catch (const pg::Error& error) {
             if (attempt == attempts || (error.sqlstate != "40001" && error.sqlstate != "40P01"))
                 throw;
         }
     }
+}
+
+// What the hosted service answers when one object was asked for and the result holds another
+// number of rows.
+void require_one_row(long long rows) {
+    if (rows != 1)
+        fail(406, "PGRST116", "Cannot coerce the result to a single JSON object",
+             "The result contains " + std::to_string(rows) + " rows");
 }
 
 void handle(Context& context, const httplib::Request& request, httplib::Response& response) {
@@ -417,10 +467,17 @@ void handle(Context& context, const httplib::Request& request, httplib::Response
             fail(405, "PGRST117", "Unsupported HTTP method: " + method);
         }
 
+        // `.single()` of the official clients: one object instead of an array, or 406.
+        const bool singular =
+            header(request, "Accept").value_or("").find("application/vnd.pgrst.object+json") !=
+            std::string::npos;
+
         std::string sql;
         int status = 200;
         bool upsert = false;
+        std::vector<Statement> statements;
         if (read) {
+            const std::size_t filter_params = query.params.size();
             // One JSON text per row, joined here: PostgreSQL 15's json_agg spends about twice as
             // long on large answers as row_to_json does.
             sql = "select row_to_json(_r)::text from (select " + query.select + " from " +
@@ -436,18 +493,29 @@ void handle(Context& context, const httplib::Request& request, httplib::Response
             if (query.offset)
                 sql += " offset " + query.next_param(*query.offset) + "::bigint";
             sql += ") _r";
+            if (prefer.count)
+                statements.push_back(
+                    {"select count(*) from " + relation + " as _t" + where_clause(query),
+                     {query.params.begin(), query.params.begin() + filter_params}});
         } else if (method == "POST") {
             const json body = parse_body(request);
-            const auto columns = body_columns(table, body);
+            const auto columns = insert_columns(table, body, query.columns);
             status = 201;
             upsert = prefer.merge_duplicates || prefer.ignore_duplicates;
+            if (body.is_array() && body.empty()) {
+                if (prefer.representation)
+                    send_json_text(response, status, "[]");
+                else
+                    response.status = status;
+                return;
+            }
             std::string insert = "insert into " + relation + " as _t ";
             if (columns.empty()) {
                 insert += "default values";
             } else {
-                insert += "(" + joined(columns) + ") select " + joined(columns) +
-                          " from json_populate_record(null::" + relation + ", " +
-                          query.next_param(body.dump()) + "::json)";
+                insert += "(" + joined(columns) + ") select " + joined(columns) + " from " +
+                          (body.is_array() ? "json_populate_recordset" : "json_populate_record") +
+                          "(null::" + relation + ", " + query.next_param(body.dump()) + "::json)";
             }
             if (upsert) {
                 const auto& target =
@@ -471,7 +539,7 @@ void handle(Context& context, const httplib::Request& request, httplib::Response
             else
                 sql = "with _w as (" + insert + " returning _t.*, (_t.xmax = 0) as _inserted) " +
                       "select coalesce((select json_agg(_r) from (select " + joined(table.columns) +
-                      " from _w) _r), '[]')::text, " +
+                      " from _w) _r), '[]')::text, (select count(*) from _w), " +
                       "coalesce((select bool_or(_inserted) from _w), false)";
         } else if (method == "PATCH") {
             const json body = parse_body(request);
@@ -490,23 +558,60 @@ void handle(Context& context, const httplib::Request& request, httplib::Response
             const std::string update = "update " + relation + " as _t set " + assignments +
                                        " from json_populate_record(null::" + relation + ", " +
                                        body_param + "::json) as _v" + where_clause(query);
-            sql = prefer.representation ? "with _w as (" + update + " returning _t.*) " +
-                                              "select coalesce(json_agg(_w), '[]')::text from _w"
-                                        : update;
+            sql = prefer.representation
+                      ? "with _w as (" + update + " returning _t.*) " +
+                            "select coalesce(json_agg(_w), '[]')::text, count(*) from _w"
+                      : update;
         } else if (method == "DELETE") {
             if (query.conditions.empty())
                 fail(400, "21000", "DELETE requires a WHERE clause");
             const std::string remove = "delete from " + relation + " as _t" + where_clause(query);
-            sql = prefer.representation ? "with _w as (" + remove + " returning _t.*) " +
-                                              "select coalesce(json_agg(_w), '[]')::text from _w"
-                                        : remove;
+            sql = prefer.representation
+                      ? "with _w as (" + remove + " returning _t.*) " +
+                            "select coalesce(json_agg(_w), '[]')::text, count(*) from _w"
+                      : remove;
         }
+        statements.insert(statements.begin(), {sql, query.params});
 
-        const auto result = run_transaction(context, caller, method, sql, query.params);
-        if (upsert && result.text(0, 1) != "t")
+        // The number of rows the answer holds, for writes that return them.
+        const auto written_rows = [&](const pg::Result& result) {
+            return std::stoll(result.text(0, 1));
+        };
+        const bool returns_rows = !read && (prefer.representation || upsert);
+        const auto results = run_transaction(
+            context, caller, method, statements, [&](const std::vector<pg::Result>& results) {
+                // A refused write is rolled back.
+                if (singular && prefer.representation && returns_rows)
+                    require_one_row(written_rows(results[0]));
+            });
+        const pg::Result& result = results[0];
+        if (upsert && result.text(0, 2) != "t")
             status = 200;
+        if (read) {
+            const long long first = query.offset ? std::stoll(*query.offset) : 0;
+            const std::string range =
+                result.rows() > 0
+                    ? std::to_string(first) + "-" + std::to_string(first + result.rows() - 1)
+                    : std::string("*");
+            response.set_header("Content-Range",
+                                range + "/" + (prefer.count ? results[1].text(0, 0) : "*"));
+        } else if (prefer.count && returns_rows) {
+            response.set_header("Content-Range", "*/" + std::to_string(written_rows(result)));
+        }
         if (!read && !prefer.representation) {
             response.status = method == "POST" ? status : 204;
+            return;
+        }
+        if (singular) {
+            if (read)
+                require_one_row(result.rows());
+            // A write's rows come as an array of the one row.
+            std::string_view object = result.view(0, 0);
+            if (!read)
+                object = object.substr(1, object.size() - 2);
+            response.status = status;
+            response.set_content(std::string(object),
+                                 "application/vnd.pgrst.object+json; charset=utf-8");
             return;
         }
         // For HEAD the library sends the headers of this answer and leaves the body out.

@@ -256,6 +256,106 @@ private slots:
         JSON_COMPARE(rows[0]["kept"], 2);
     }
 
+    // `.single()` of the official clients asks for one object: one row gives it, any other
+    // number of rows answers 406 and a write asked for that way is undone.
+    void object_requests_take_exactly_one_row_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<int>("status");
+        QTest::newRow("read one") << "GET"
+                                  << "one" << 200;
+        QTest::newRow("read two") << "GET"
+                                  << "two" << 406;
+        QTest::newRow("read none") << "GET"
+                                   << "none" << 406;
+        QTest::newRow("update one") << "PATCH"
+                                    << "one" << 200;
+        QTest::newRow("update two") << "PATCH"
+                                    << "two" << 406;
+        QTest::newRow("delete two") << "DELETE"
+                                    << "two" << 406;
+        QTest::newRow("delete one") << "DELETE"
+                                    << "one" << 200;
+    }
+
+    void object_requests_take_exactly_one_row() {
+        QFETCH(QString, method);
+        QFETCH(QString, rows);
+        QFETCH(int, status);
+        const json topic = post("topics", {{"user_id", m_uid}, {"name", "Single"}});
+        const json first = post("roadmap_items", {{"topic_id", topic["id"]}, {"title", "a"}});
+        post("roadmap_items", {{"topic_id", topic["id"]}, {"title", "b"}});
+        const std::string filter = rows == "one"   ? "id=eq." + first["id"].dump()
+                                   : rows == "two" ? "topic_id=eq." + topic["id"].dump()
+                                                   : std::string("id=eq.0");
+        const HttpReply reply = m_http->send(
+            method.toStdString(), "/rest/v1/roadmap_items?" + filter, m_token,
+            method == "PATCH" ? R"({"title":"changed"})" : "",
+            {{"Accept", "application/vnd.pgrst.object+json"}, {"Prefer", "return=representation"}});
+        QCOMPARE(reply.status, status);
+        if (status == 200) {
+            QVERIFY2(reply.json.is_object(), reply.text.c_str());
+            JSON_COMPARE(reply.json["id"], first["id"]);
+        } else {
+            JSON_COMPARE(reply.json["code"], "PGRST116");
+            JSON_COMPARE(reply.json["message"], "Cannot coerce the result to a single JSON object");
+            const json kept = m_fixture->sql(
+                "select count(*) filter (where title <> 'changed') as n from roadmap_items "
+                "where topic_id = $1",
+                {QString::number(topic["id"].get<long long>())});
+            JSON_COMPARE(kept[0]["n"], 2);
+        }
+    }
+
+    void exact_counts_come_in_content_range() {
+        const json topic = post("topics", {{"user_id", m_uid}, {"name", "Counted"}});
+        for (const char* title : {"a", "b", "c"})
+            post("roadmap_items", {{"topic_id", topic["id"]}, {"title", title}});
+        const std::string items = "/rest/v1/roadmap_items?topic_id=eq." + topic["id"].dump();
+        HttpReply reply = m_http->send("GET", items + "&limit=2&offset=1", m_token, {},
+                                       {{"Prefer", "count=exact"}});
+        QCOMPARE(reply.status, 200);
+        JSON_COMPARE(reply.json.size(), 2u);
+        JSON_COMPARE(reply.header("content-range"), "1-2/3");
+        // The official client's `head: true`: the count without the rows.
+        reply = m_http->send("HEAD", items, m_token, {}, {{"Prefer", "count=exact"}});
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.text.empty());
+        JSON_COMPARE(reply.header("content-range"), "0-2/3");
+        reply =
+            m_http->send("GET", items + "&title=eq.none", m_token, {}, {{"Prefer", "count=exact"}});
+        JSON_COMPARE(reply.header("content-range"), "*/0");
+        JSON_COMPARE(m_http->get(items, m_token).header("content-range"), "0-2/*");
+    }
+
+    void bulk_inserts_take_an_array() {
+        const json topic = post("topics", {{"user_id", m_uid}, {"name", "Bulk"}});
+        const json rows = {{{"topic_id", topic["id"]}, {"title", "one"}, {"item_order", 0}},
+                           {{"topic_id", topic["id"]}, {"title", "two"}, {"item_order", 1}}};
+        HttpReply reply = m_http->write("POST", "/rest/v1/roadmap_items", m_token, rows);
+        QCOMPARE(reply.status, 201);
+        JSON_COMPARE(reply.json.size(), 2u);
+        JSON_COMPARE(reply.json[1]["title"], "two");
+        JSON_COMPARE(reply.json[1]["estimated_minutes"], 30);
+        // `columns` names the keys taken; others are left out.
+        reply = m_http->write("POST", "/rest/v1/roadmap_items?columns=topic_id,title", m_token,
+                              {{{"topic_id", topic["id"]}, {"title", "three"}, {"extra", 1}},
+                               {{"topic_id", topic["id"]}, {"title", "four"}}});
+        QCOMPARE(reply.status, 201);
+        JSON_COMPARE(reply.json.size(), 2u);
+        reply = m_http->write("POST", "/rest/v1/roadmap_items", m_token,
+                              {{{"topic_id", topic["id"]}, {"title", "five"}},
+                               {{"topic_id", topic["id"]}, {"body", "no title"}}});
+        QCOMPARE(reply.status, 400);
+        JSON_COMPARE(reply.json["code"], "PGRST102");
+        reply = m_http->write("POST", "/rest/v1/roadmap_items", m_token, json::array());
+        QCOMPARE(reply.status, 201);
+        JSON_COMPARE(reply.json, json::array());
+        JSON_COMPARE(m_fixture->sql("select count(*) as n from roadmap_items where topic_id = $1",
+                                    {QString::number(topic["id"].get<long long>())})[0]["n"],
+                     4);
+    }
+
     void errors_data() {
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("target");
@@ -296,7 +396,7 @@ private slots:
         QTest::newRow("value not a moment") << "GET" << items + "?updated_at=gt.yesterday-ish"
                                             << "" << 400 << "22007";
         QTest::newRow("body not json") << "POST" << items << "{\"title\":" << 400 << "PGRST102";
-        QTest::newRow("body an array") << "POST" << items << "[]" << 400 << "PGRST102";
+        QTest::newRow("body an array of numbers") << "POST" << items << "[1]" << 400 << "PGRST102";
         QTest::newRow("body a string") << "PATCH" << items + "?id=eq.1"
                                        << "\"x\"" << 400 << "PGRST102";
         QTest::newRow("missing required column") << "POST"
