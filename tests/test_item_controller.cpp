@@ -290,12 +290,12 @@ private slots:
         QCOMPARE(m_changes, 0);
     }
 
-    void move_does_not_write_every_item() {
+    void move_of_distinct_orders_costs_two_writes() {
         make_items({0, 1, 2, 3, 4, 5, 6, 7});
         const qint64 before = requests();
         card_titled("D")->down_button()->click();
-        // The list, one write (D goes just above E), then the panel's two reads.
-        QCOMPARE(requests() - before, 4);
+        // The list, two writes, then the panel's two reads.
+        QCOMPARE(requests() - before, 5);
         QCOMPARE(stored_titles(), (QStringList{"A", "B", "C", "E", "D", "F", "G", "H"}));
     }
 

@@ -78,10 +78,14 @@ private slots:
         // One new value is enough: the item moved down goes just above the one it passes.
         QTest::newRow("distinct, up") << QList<int>{0, 1, 2} << 2 << -1 << "ACB" << 1;
         QTest::newRow("distinct, down") << QList<int>{10, 20, 30} << 0 << 1 << "BAC" << 1;
-        // Only a swap of the values moves just two items without touching the third.
-        QTest::newRow("distinct, swapped") << QList<int>{0, 1, 1} << 0 << 1 << "BAC" << 2;
-        QTest::newRow("equal values, last up") << QList<int>{0, 0, 0, 0} << 3 << -1 << "ABDC" << 1;
+        QTest::newRow("distinct, swapped") << QList<int>{0, 1, 2, 3} << 1 << 1 << "ACBD" << 2;
+        QTest::newRow("down from the end") << QList<int>{5, 6, 7} << 0 << 1 << "BAC" << 1;
+        QTest::newRow("tie after the pair") << QList<int>{0, 1, 1} << 0 << 1 << "BAC" << 2;
+        QTest::newRow("equal values, last up") << QList<int>{0, 0, 0, 0} << 3 << -1 << "ABDC" << 3;
         QTest::newRow("equal values, first down") << QList<int>{5, 5, 5} << 0 << 1 << "BAC" << 2;
+        // Shared values are renumbered once; values stay at zero or above.
+        QTest::newRow("run of zeros, first down")
+            << QList<int>{0, 0, 0, 0, 0} << 0 << 1 << "BACDE" << 4;
         // A swap of the values would also pass the item sharing the lower value.
         QTest::newRow("tie beyond the pair") << QList<int>{2, 1, 1} << 2 << -1 << "BAC" << 1;
         QTest::newRow("first up") << QList<int>{0, 1} << 0 << -1 << "AB" << 0;
@@ -124,6 +128,23 @@ private slots:
                                     .arg(position)
                                     .arg(direction)));
             QVERIFY(changes.size() <= count);
+            // Either the two values swapped, or every value distinct from then on.
+            const bool swap = changes.size() == 2 && changes[0].new_order == changes[1].old_order &&
+                              changes[1].new_order == changes[0].old_order;
+            if (!changes.isEmpty() && !swap) {
+                QList<int> orders_after;
+                for (const RoadmapItem& item : items) {
+                    int order = item.item_order;
+                    for (const OrderChange& change : changes)
+                        if (change.item_id == *item.id)
+                            order = change.new_order;
+                    QVERIFY(order >= 0);
+                    orders_after.append(order);
+                }
+                std::sort(orders_after.begin(), orders_after.end());
+                QVERIFY(std::adjacent_find(orders_after.begin(), orders_after.end()) ==
+                        orders_after.end());
+            }
         }
     }
 };

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
+#include <optional>
 #include <utility>
 
 namespace item_ordering {
@@ -37,20 +37,32 @@ QList<OrderChange> swap_values(const RoadmapItem& moved, const RoadmapItem& neig
             {*neighbour.id, neighbour.item_order, moved.item_order}};
 }
 
-// Walks the target order and keeps each value that still sorts after the previous item;
-// otherwise takes the previous value (when the id breaks the tie the right way) or one more.
-QList<OrderChange> renumber(const QList<RoadmapItem>& target) {
+// Distinct, rising values in the target order: each item keeps its value when it is above the
+// previous item's, else takes one more than that.
+QList<OrderChange> renumber_upwards(const QList<RoadmapItem>& target) {
     QList<OrderChange> changes;
-    bool first = true;
-    Key previous{std::numeric_limits<int>::min(), 0};
+    std::optional<int> previous;
     for (const RoadmapItem& item : target) {
-        int order = item.item_order;
-        if (!first && !(previous < key_of(item, order)))
-            order = *item.id > previous.second ? previous.first : previous.first + 1;
+        const int order = previous ? std::max(item.item_order, *previous + 1) : item.item_order;
         if (order != item.item_order)
             changes.append({*item.id, item.item_order, order});
-        previous = key_of(item, order);
-        first = false;
+        previous = order;
+    }
+    return changes;
+}
+
+// The same from the end of the list, lowering values instead; absent when that would take a
+// value below zero.
+std::optional<QList<OrderChange>> renumber_downwards(const QList<RoadmapItem>& target) {
+    QList<OrderChange> changes;
+    std::optional<int> next;
+    for (auto it = target.crbegin(); it != target.crend(); ++it) {
+        const int order = next ? std::min(it->item_order, *next - 1) : it->item_order;
+        if (order < 0)
+            return std::nullopt;
+        if (order != it->item_order)
+            changes.prepend({*it->id, it->item_order, order});
+        next = order;
     }
     return changes;
 }
@@ -83,7 +95,10 @@ QList<OrderChange> plan_move(const QList<RoadmapItem>& items, int position, int 
     const bool swap_works =
         items[position].item_order != items[other].item_order && sorts_as(target, swapped_orders);
 
-    const QList<OrderChange> renumbered = renumber(target);
+    const QList<OrderChange> upwards = renumber_upwards(target);
+    const std::optional<QList<OrderChange>> downwards = renumber_downwards(target);
+    const QList<OrderChange>& renumbered =
+        downwards && downwards->size() < upwards.size() ? *downwards : upwards;
     if (swap_works && swapped.size() <= renumbered.size())
         return swapped;
     return renumbered;

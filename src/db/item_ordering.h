@@ -21,8 +21,10 @@ int next_order(const QList<RoadmapItem>& items);
 
 // The item_order changes that swap the item at `position` of `items` (in the stored order) with
 // its neighbour in `direction` (-1 up, +1 down) and keep every other item in its place: the
-// two values swapped when that is enough, else as few values as possible renumbered upwards (as
-// when the two share a value). Empty when the neighbour would lie outside the list.
+// two values swapped when that is enough, else the topic renumbered to distinct rising values,
+// upwards from the top or downwards from the end, whichever changes fewer items (needed when
+// values are shared: the swap would change nothing, or pass a third item). Empty when the
+// neighbour would lie outside the list.
 QList<OrderChange> plan_move(const QList<RoadmapItem>& items, int position, int direction);
 
 // Writes the changes in turn. When one fails, the ones already written get their old value
