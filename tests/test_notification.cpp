@@ -173,6 +173,20 @@ private slots:
         QVERIFY(notify_send.calls().isEmpty());
     }
 
+    // The notification server lays the texts out itself: in a right-to-left language a Latin
+    // title or body gets a right-to-left mark in front; Arabic text needs none.
+    void right_to_left_texts_reach_the_service_marked() {
+        FakeNotifySend notify_send;
+        locale_service::set_locale("ar");
+        const bool sent = send_notification("C++", QString::fromUtf8("اقرأ C++"));
+        locale_service::set_locale("en");
+        QVERIFY(sent);
+        const auto received = server().notifications();
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received[0].summary, QString(QChar(0x200F)) + "C++");
+        QCOMPARE(received[0].body, QString::fromUtf8("اقرأ C++"));
+    }
+
     void failed_send_falls_back_to_notify_send_without_a_shell_data() {
         QTest::addColumn<bool>("service");
         QTest::newRow("service refuses") << true;

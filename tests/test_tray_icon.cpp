@@ -81,6 +81,18 @@ private slots:
         QVERIFY(tray.pause_action()->text() != QString("Pause Notifications"));
         QVERIFY(tray.quit_action()->text() != english_quit);
     }
+
+    // The tray host lays these texts out on its own: in a right-to-left language a text that
+    // starts with the Latin brand name gets a right-to-left mark, so it is not shown left to right.
+    void right_to_left_texts_start_with_a_mark() {
+        QWidget window;
+        TrayIcon tray(&window);
+        locale_service::set_locale("ar");
+        QVERIFY(tray.toolTip().startsWith(QChar(0x200F)));
+        QCOMPARE(tray.toolTip().mid(1), locale_service::tr(strings::APP_NAME));
+        locale_service::set_locale("en");
+        QCOMPARE(tray.toolTip(), locale_service::tr(strings::APP_NAME));
+    }
 };
 
 QTEST_MAIN(TestTrayIcon)

@@ -50,10 +50,14 @@ void TrayIcon::override_support_for_tests(std::optional<bool> supported) {
 }
 
 void TrayIcon::retranslate_ui() {
-    setToolTip(locale_service::tr(strings::APP_NAME));
-    m_open->setText(locale_service::tr(strings::TRAY_OPEN));
-    m_pause->setText(locale_service::tr(strings::TRAY_PAUSE_NOTIFICATIONS));
-    m_quit->setText(locale_service::tr(strings::TRAY_QUIT));
+    // The tray host draws these texts and guesses their direction from the first letter.
+    const auto outward = [](const auto& key) {
+        return locale_service::outward_text(locale_service::tr(key));
+    };
+    setToolTip(outward(strings::APP_NAME));
+    m_open->setText(outward(strings::TRAY_OPEN));
+    m_pause->setText(outward(strings::TRAY_PAUSE_NOTIFICATIONS));
+    m_quit->setText(outward(strings::TRAY_QUIT));
 }
 
 void TrayIcon::on_activated(QSystemTrayIcon::ActivationReason reason) {
