@@ -112,14 +112,19 @@ create table if not exists public.dismissed_tips (
 create index if not exists topics_user_id_idx on public.topics (user_id, updated_at);
 create index if not exists topics_curated_idx on public.topics (id) where is_curated;
 create index if not exists roadmap_items_topic_id_idx on public.roadmap_items (topic_id, item_order);
-create index if not exists roadmap_items_updated_at_idx on public.roadmap_items (updated_at);
+create index if not exists roadmap_items_topic_updated_idx on public.roadmap_items (topic_id, updated_at);
 create index if not exists daily_schedules_updated_at_idx on public.daily_schedules (updated_at);
 create index if not exists reminder_settings_updated_at_idx on public.reminder_settings (updated_at);
-create index if not exists progress_item_id_idx on public.progress (item_id);
-create index if not exists progress_created_at_idx on public.progress (created_at);
-create index if not exists comprehension_tasks_item_id_idx on public.comprehension_tasks (item_id);
-create index if not exists comprehension_tasks_created_at_idx on public.comprehension_tasks (created_at);
+create index if not exists progress_item_created_idx on public.progress (item_id, created_at);
+create index if not exists comprehension_tasks_item_created_idx on public.comprehension_tasks (item_id, created_at);
 create index if not exists sync_history_user_id_idx on public.sync_history (user_id);
+-- "Changed since" reads name their keys, so a timestamp index of its own would walk every
+-- user's rows; the pairs above serve both the key and the time. Earlier versions had these.
+drop index if exists public.roadmap_items_updated_at_idx;
+drop index if exists public.progress_item_id_idx;
+drop index if exists public.progress_created_at_idx;
+drop index if exists public.comprehension_tasks_item_id_idx;
+drop index if exists public.comprehension_tasks_created_at_idx;
 
 -- updated_at is the service's business: it changes on every update, whatever was sent -------
 
