@@ -1,6 +1,7 @@
 #include "app.h"
 #include "controllers/main_controller.h"
 #include "controllers/single_instance.h"
+#include "services/scheduler.h"
 
 #include <chrono>
 #include <cstdio>
@@ -77,10 +78,11 @@ int main(int argc, char* argv[]) {
         code = controller.run();
         // The window, the tray and the controllers go here, while all they use still exists.
     }
-    // Workers that outlived their owners (a cancelled sign-in ending its session, an update
-    // being installed) finish within this time or are cut off by the process's end. The
-    // process-wide backend client, notification maps and catalogues are never torn down:
-    // the job scheduler's threads may still be inside a job that uses them.
+    // Reminder runs under way and workers that outlived their owners (a cancelled sign-in
+    // ending its session, an update being installed) finish within these times or are cut off
+    // by the process's end. The process-wide backend client, notification maps and catalogues
+    // are never torn down: a run that overstays its time may still be using them.
+    scheduler::shutdown_and_wait(std::chrono::seconds(3));
     app::wait_for_orphans(std::chrono::seconds(5));
     std::fflush(nullptr);
     std::_Exit(code);

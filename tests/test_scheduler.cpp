@@ -382,6 +382,34 @@ private slots:
         release.count_down();
     }
 
+    // Quitting waits for a run under way, but only for as long as it is told to.
+    void waiting_for_running_jobs_is_bounded() {
+        ManualClock clock(local("2026-01-05T08:00:00"));
+        Scheduler s(clock);
+        std::atomic<bool> started{false}, finished{false};
+        std::latch release(1);
+        QVERIFY(s.wait_until_idle(std::chrono::milliseconds(0)));
+        s.start();
+        s.add_job(
+            [&] {
+                started = true;
+                release.wait();
+                finished = true;
+            },
+            IntervalTrigger{1}, "slow");
+        clock.advance_secs(MINUTE);
+        QTRY_VERIFY(started.load());
+        s.shutdown();
+        QVERIFY(!s.wait_until_idle(std::chrono::milliseconds(50)));
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            release.count_down();
+        });
+        QVERIFY(s.wait_until_idle(std::chrono::seconds(10)));
+        QVERIFY(finished.load());
+        releaser.join();
+    }
+
     void jobs_call_the_scheduler_from_inside() {
         ManualClock clock(local("2026-01-05T08:00:00"));
         Scheduler s(clock);

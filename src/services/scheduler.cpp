@@ -166,6 +166,11 @@ void Scheduler::shutdown() {
     m_wake.notify_all();
 }
 
+bool Scheduler::wait_until_idle(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_for(lock, timeout, [this] { return m_running_jobs == 0; });
+}
+
 bool Scheduler::running() const {
     std::lock_guard lock(m_mutex);
     return m_state != State::Stopped;
@@ -344,6 +349,7 @@ void Scheduler::worker_loop() {
         const std::shared_ptr<Job> job = m_queue.front();
         m_queue.pop_front();
         const auto function = job->function;
+        ++m_running_jobs;
         lock.unlock();
         try {
             (*function)();
@@ -354,6 +360,8 @@ void Scheduler::worker_loop() {
         }
         lock.lock();
         job->running = false;
+        if (--m_running_jobs == 0)
+            m_idle.notify_all();
     }
 }
 
@@ -380,6 +388,14 @@ void start() {
 void shutdown() {
     if (Scheduler* scheduler = instance.load())
         scheduler->shutdown();
+}
+
+bool shutdown_and_wait(std::chrono::milliseconds timeout) {
+    Scheduler* scheduler = instance.load();
+    if (!scheduler)
+        return true;
+    scheduler->shutdown();
+    return scheduler->wait_until_idle(timeout);
 }
 
 } // namespace scheduler

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -83,6 +84,8 @@ public:
     // Returns at once, also when called from inside a job: nothing new starts, running jobs
     // finish on their own. Jobs stay registered for the next start.
     void shutdown();
+    // Waits until no job is running or the time is up; true when none is.
+    bool wait_until_idle(std::chrono::milliseconds timeout);
     bool running() const;
     void pause();
     void resume();
@@ -116,6 +119,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_work;
+    std::condition_variable m_idle;
+    int m_running_jobs = 0;
     State m_state = State::Stopped;
     bool m_destroying = false;
     qint64 m_last_seen = 0;
@@ -131,6 +136,8 @@ Scheduler& get_scheduler();
 void start();
 // Does nothing when the scheduler was never made.
 void shutdown();
+// Stops new runs and waits up to `timeout` for running ones; true when none is left running.
+bool shutdown_and_wait(std::chrono::milliseconds timeout);
 
 // The weekday list as indexes 0 (Monday) to 6; throws SchedulerError for an unknown name.
 QList<int> parse_weekdays(const QString& day_of_week);
