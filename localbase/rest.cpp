@@ -194,6 +194,12 @@ void parse_select(Query& query, const TableInfo& table, const std::string& value
             list += (list.empty() ? "" : ", ") + std::string("_t.*");
             continue;
         }
+        if (const auto open = name.find('('); open != std::string::npos)
+            // Resources are never embedded here: the hosted service's answer when it finds no
+            // relationship to embed, rather than a parse error the client cannot explain.
+            fail(400, "PGRST200",
+                 "Could not find a relationship between '" + table.name + "' and '" +
+                     name.substr(0, open) + "' in the schema cache");
         if (!is_identifier(name))
             parse_failure("\"failed to parse select parameter (" + value + ")\"");
         list += (list.empty() ? "" : ", ") + qualified(column_of(table, name));

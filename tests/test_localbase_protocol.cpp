@@ -377,6 +377,8 @@ private slots:
                                               << "" << 400 << "42703";
         QTest::newRow("unknown body column")
             << "POST" << items << R"({"topic":1})" << 400 << "PGRST204";
+        QTest::newRow("embedded resource") << "GET" << items + "?select=*,progress(id,read)"
+                                           << "" << 400 << "PGRST200";
         QTest::newRow("unknown operator") << "GET" << items + "?id=like2.1"
                                           << "" << 400 << "PGRST100";
         QTest::newRow("filter without operator") << "GET" << items + "?id=5"
