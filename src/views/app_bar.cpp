@@ -24,15 +24,6 @@ constexpr char GLYPH_PROPERTY[] = "glyph";
 constexpr QPointF LOGO_POINTS[] = {{5.5, 20},  {9.5, 12},  {12.5, 16},
                                    {15.5, 10}, {19.5, 20}, {22.5, 14}};
 
-QString menu_style(const QMap<QString, QString>& c) {
-    return QStringLiteral("QMenu { border: 1px solid %1; border-radius: 8px; padding: 4px;"
-                          " background: %2; }"
-                          "QMenu::item { padding: 8px 24px; border-radius: 4px; color: %3; }"
-                          "QMenu::item:selected { background: %4; }")
-        .arg(c["outline_variant"], c["surface_container_high"], c["on_surface"],
-             c["state_surface_hover"]);
-}
-
 } // namespace
 
 LogoWidget::LogoWidget(int size, QWidget* parent) : QWidget(parent) {
@@ -291,7 +282,7 @@ void AppBar::show_account_menu() {
     // chosen entry is reported after the menu has closed, so a handler that opens a modal
     // dialog does not run inside the menu's own event loop.
     QMenu menu(this);
-    menu.setStyleSheet(menu_style(theme::colors_for(m_is_dark)));
+    menu.setStyleSheet(theme::menu_style(theme::colors_for(m_is_dark)));
     QAction* tips = menu.addAction(locale_service::tr(strings::MENU_TIPS));
     QAction* sign_out = menu.addAction(locale_service::tr(strings::MENU_SIGN_OUT));
     const QAction* chosen = menu.exec(m_avatar->mapToGlobal(QPoint(0, m_avatar->height())));

@@ -35,16 +35,6 @@ QColor role(const char* key) {
     return theme::color(QString::fromLatin1(key));
 }
 
-QString menu_style() {
-    const auto& c = theme::colors();
-    return QStringLiteral("QMenu { border: 1px solid %1; border-radius: 8px; padding: 4px;"
-                          " background: %2; }"
-                          "QMenu::item { padding: 8px 24px; border-radius: 4px; color: %3; }"
-                          "QMenu::item:selected { background: %4; }")
-        .arg(c["outline_variant"], c["surface_container_high"], c["on_surface"],
-             c["state_surface_hover"]);
-}
-
 } // namespace
 
 // CardText
@@ -404,7 +394,7 @@ void ItemCard::toggle_task() {
 
 void ItemCard::show_menu() {
     QMenu menu(this);
-    menu.setStyleSheet(menu_style());
+    menu.setStyleSheet(theme::menu_style(theme::colors()));
     const QAction* edit = menu.addAction(locale_service::tr(strings::ITEM_CARD_MENU_EDIT));
     menu.addSeparator();
     const QAction* remove = menu.addAction(locale_service::tr(strings::DIALOG_BTN_DELETE));

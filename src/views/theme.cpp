@@ -438,6 +438,15 @@ const QMap<QString, QString>& colors_for(bool is_dark) {
     return is_dark ? DARK_COLORS : LIGHT_COLORS;
 }
 
+QString menu_style(const QMap<QString, QString>& c) {
+    return QStringLiteral("QMenu { border: 1px solid %1; border-radius: 8px; padding: 4px;"
+                          " background: %2; }"
+                          "QMenu::item { padding: 8px 24px; border-radius: 4px; color: %3; }"
+                          "QMenu::item:selected { background: %4; }")
+        .arg(c["outline_variant"], c["surface_container_high"], c["on_surface"],
+             c["state_surface_hover"]);
+}
+
 QColor to_color(const QString& text) {
     static const QRegularExpression rgba(
         QStringLiteral(R"(^\s*rgba\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*\)\s*$)"));

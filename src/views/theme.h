@@ -142,6 +142,8 @@ extern const QString DARK_GLOBAL_QSS;
 
 // Role key -> colour text; the same 35 keys in both themes. Built once, shared by reference.
 const QMap<QString, QString>& colors_for(bool is_dark);
+// The stylesheet of the pop-up menus the views open (row and card menus, account menu).
+QString menu_style(const QMap<QString, QString>& c);
 // A palette text ("#RRGGBB" or "rgba(r, g, b, a)" with a on 0..255) as a colour.
 QColor to_color(const QString& text);
 

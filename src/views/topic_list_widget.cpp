@@ -22,15 +22,6 @@ namespace {
 constexpr int ROW_HEIGHT = 56;
 constexpr int FILL_ALPHA = 40;
 
-QString menu_style(const QMap<QString, QString>& c) {
-    return QStringLiteral("QMenu { border: 1px solid %1; border-radius: 8px; padding: 4px;"
-                          " background: %2; }"
-                          "QMenu::item { padding: 8px 24px; border-radius: 4px; color: %3; }"
-                          "QMenu::item:selected { background: %4; }")
-        .arg(c["outline_variant"], c["surface_container_high"], c["on_surface"],
-             c["state_surface_hover"]);
-}
-
 } // namespace
 
 TopicRow::TopicRow(const Topic& topic, QWidget* parent)
@@ -155,7 +146,7 @@ void TopicRow::contextMenuEvent(QContextMenuEvent* event) {
     if (m_topic_id == 0)
         return;
     QMenu menu(this);
-    menu.setStyleSheet(menu_style(m_palette));
+    menu.setStyleSheet(theme::menu_style(m_palette));
     QAction* edit = menu.addAction(locale_service::tr(strings::ITEM_CARD_MENU_EDIT));
     menu.addSeparator();
     QAction* remove = menu.addAction(locale_service::tr(strings::DIALOG_BTN_DELETE));

@@ -108,26 +108,21 @@ QFrame* CardDialog::make_divider() {
 }
 
 QLabel* CardDialog::make_field_label(const char* key, int pixel_size) {
-    auto* label = new QLabel(this);
-    label->setFont(font_of(label, pixel_size, QFont::Medium));
-    translate(label, key, &QLabel::setText);
-    themed(label, [label, pixel_size](const Colors& c) {
-        label->setStyleSheet(
-            QStringLiteral("QLabel { color: %1; background: transparent; font-size: %2px; }")
-                .arg(c["on_surface_variant"])
-                .arg(pixel_size));
-    });
-    return label;
+    return make_label(key, pixel_size, "on_surface_variant");
 }
 
 QLabel* CardDialog::make_heading(const char* key, int pixel_size) {
+    return make_label(key, pixel_size, "on_surface");
+}
+
+QLabel* CardDialog::make_label(const char* key, int pixel_size, const char* color_role) {
     auto* label = new QLabel(this);
     label->setFont(font_of(label, pixel_size, QFont::Medium));
     translate(label, key, &QLabel::setText);
-    themed(label, [label, pixel_size](const Colors& c) {
+    themed(label, [label, pixel_size, color_role](const Colors& c) {
         label->setStyleSheet(
             QStringLiteral("QLabel { color: %1; background: transparent; font-size: %2px; }")
-                .arg(c["on_surface"])
+                .arg(c[color_role])
                 .arg(pixel_size));
     });
     return label;

@@ -71,6 +71,7 @@ private:
         StyleFunction style;
     };
 
+    QLabel* make_label(const char* key, int pixel_size, const char* color_role);
     void retranslate_ui();
     void restyle(bool is_dark);
 
