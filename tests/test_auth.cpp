@@ -302,12 +302,13 @@ private slots:
         const std::string first_refresh = session_file()["refresh_token"].get<std::string>();
         client::Client& client = client::get_client();
         QCOMPARE(client.renewal_count(), 0);
-        // Wait until fewer than 60 s of the token's life remain.
+        // Wait until fewer than 60 s of the token's life remain. The client counts whole
+        // seconds, so the wait runs a full second past the margin whatever the fraction now.
         const qint64 expires_at = client.get_session()->expires_at;
         const qint64 wait_ms =
             (expires_at - client::RENEWAL_MARGIN_SECONDS - QDateTime::currentSecsSinceEpoch()) *
                 1000 +
-            600;
+            1100;
         QThread::msleep(ulong(qMax<qint64>(0, wait_ms)));
 
         std::atomic<int> succeeded{0};
