@@ -277,6 +277,9 @@ private slots:
             if (i + 1 < minutes.size())
                 QTRY_COMPARE(*s.get_job("notif_11")->next_run_time,
                              START.addSecs(60 * minutes[i + 1]));
+            // The run reschedules itself just before it ends; a clock moved on before it has
+            // ended finds the job still running and skips the next repeat.
+            QVERIFY(s.wait_until_idle(std::chrono::seconds(5)));
         }
         QCOMPARE(s.get_jobs().size(), 1);
         clear_all(s);
