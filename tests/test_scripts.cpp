@@ -1,6 +1,8 @@
 // The set-up scripts a newcomer meets first, run against stand-ins for dpkg, apt-get and CMake:
 // what they would install and build, without installing or building anything.
 
+#include "source_dir.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>

@@ -1,5 +1,6 @@
 #include "services/update_service.h"
 #include "config.h"
+#include "source_dir.h"
 #include "support/fake_http_server.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,7 @@
 #include "services/locale_service.h"
 
 #include "services/preferences.h"
+#include "source_dir.h"
 
 #include <QCoreApplication>
 #include <QDir>

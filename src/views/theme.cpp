@@ -1,6 +1,7 @@
 #include "views/theme.h"
 
 #include "services/preferences.h"
+#include "source_dir.h"
 
 #include <QApplication>
 #include <QCoreApplication>

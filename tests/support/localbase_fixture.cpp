@@ -1,5 +1,7 @@
 #include "support/localbase_fixture.h"
 
+#include "source_dir.h"
+
 #include <libpq-fe.h>
 
 #include <QCoreApplication>
