@@ -1,5 +1,6 @@
 #include "views/animated_controls.h"
 
+#include "views/components.h"
 #include "views/theme.h"
 
 #include <QApplication>
@@ -388,6 +389,26 @@ private slots:
             for (int x = 0; x < image.width() && !red; ++x)
                 red = close_to(image.pixelColor(x, y), QColor(255, 0, 0), 10);
         QVERIFY(red);
+    }
+
+    void title_bar_elides_a_long_title_and_restores_it() {
+        const QString title =
+            QString("An item title far longer than the dialog is wide ").repeated(4);
+        DialogTitleBar bar(title);
+        bar.resize(300, 52);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        ElidedLabel* label = bar.title_label();
+        QCOMPARE(label->text(), title);
+        QVERIFY(label->geometry().right() < bar.width());
+        QVERIFY(label->QLabel::text().endsWith(QChar(0x2026)));
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->QLabel::text()) <= label->width());
+
+        bar.title_label()->setText("Short");
+        QCOMPARE(label->QLabel::text(), QString("Short"));
+        bar.title_label()->setText(title);
+        bar.resize(4000, 52);
+        QTRY_COMPARE(label->QLabel::text(), title);
     }
 
     void dragging_title_bar_moves_dialog() {

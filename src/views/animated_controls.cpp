@@ -1,5 +1,6 @@
 #include "views/animated_controls.h"
 
+#include "views/components.h"
 #include "views/theme.h"
 
 #include <QEnterEvent>
@@ -324,7 +325,7 @@ void AppleCheckCircle::paintEvent(QPaintEvent* /*event*/) {
 // DialogTitleBar
 
 DialogTitleBar::DialogTitleBar(const QString& title, QWidget* parent)
-    : QWidget(parent), m_close(new QToolButton(this)), m_title(new QLabel(title, this)) {
+    : QWidget(parent), m_close(new QToolButton(this)), m_title(new ElidedLabel(title, this)) {
     setFixedHeight(TITLE_BAR_HEIGHT);
     m_close->setFixedSize(CLOSE_DOT_SIZE, CLOSE_DOT_SIZE);
     m_close->setCursor(Qt::PointingHandCursor);
@@ -344,8 +345,7 @@ DialogTitleBar::DialogTitleBar(const QString& title, QWidget* parent)
     row->setSpacing(0);
     row->addWidget(m_close);
     row->addSpacing(12);
-    row->addWidget(m_title);
-    row->addStretch();
+    row->addWidget(m_title, 1);
 
     connect(m_close, &QToolButton::clicked, this, &DialogTitleBar::close_clicked);
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLabel;
+class ElidedLabel;
 class QPropertyAnimation;
 class QPushButton;
 class QToolButton;
@@ -114,14 +115,14 @@ private:
     QPropertyAnimation* m_animation;
 };
 
-// The draggable title row of a frameless dialog, with a red close dot.
+// The draggable title row of a frameless dialog, with a red close dot. A long title elides.
 class DialogTitleBar : public QWidget {
     Q_OBJECT
 
 public:
     explicit DialogTitleBar(const QString& title, QWidget* parent = nullptr);
 
-    QLabel* title_label() const { return m_title; }
+    ElidedLabel* title_label() const { return m_title; }
     QToolButton* close_button() const { return m_close; }
     void apply_colors(const QString& on_surface);
 
@@ -137,7 +138,7 @@ protected:
 
 private:
     QToolButton* m_close;
-    QLabel* m_title;
+    ElidedLabel* m_title;
     // Set while the window is moved by hand because the window system refused to move it.
     bool m_dragging = false;
     QPoint m_drag_offset;

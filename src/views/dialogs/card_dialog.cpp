@@ -2,6 +2,7 @@
 
 #include "services/locale_service.h"
 #include "views/animated_controls.h"
+#include "views/components.h"
 #include "views/theme.h"
 
 #include <QFrame>
