@@ -4,6 +4,7 @@
 #include "strings.h"
 #include "views/app_bar.h"
 #include "views/components.h"
+#include "views/spotlight_overlay.h"
 #include "views/theme.h"
 #include "views/topic_list_widget.h"
 
@@ -497,6 +498,22 @@ private slots:
         const auto toasts = window.centralWidget()->findChildren<ErrorToast*>();
         QCOMPARE(toasts.size(), 2);
         QCOMPARE(toasts.first()->text(), QString("Could not save"));
+    }
+
+    void spotlight_covers_the_central_widget_while_open() {
+        MainWindow window;
+        window.show();
+        SpotlightOverlay* overlay = window.spotlight();
+        QCOMPARE(overlay->parentWidget(), window.centralWidget());
+        QVERIFY(overlay->isHidden());
+        window.resize(1300, 900);
+        overlay->show_spotlight({}, {});
+        QCOMPARE(overlay->geometry(), window.centralWidget()->rect());
+        window.resize(1500, 1000);
+        QCOMPARE(window.centralWidget()->size(), QSize(1500, 1000));
+        QCOMPARE(overlay->geometry(), window.centralWidget()->rect());
+        QTRY_VERIFY(!overlay->is_entering());
+        QCOMPARE(overlay->card()->x(), (1500 - 640) / 2);
     }
 };
 

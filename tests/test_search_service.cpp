@@ -1,5 +1,6 @@
 #include "services/search_service.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using search_service::search;
@@ -26,6 +27,36 @@ QStringList ids(const QList<SearchResult>& results) {
     for (const SearchResult& result : results)
         out.append((result.kind == "topic" ? "t" : "i") + QString::number(result.id));
     return out;
+}
+
+// Texts from a few words that share beginnings, in mixed case, with accents, a letter outside
+// the basic plane, a character from U+E000 up, and now and then nothing at all.
+QString random_text(QRandomGenerator& random, int max_words) {
+    static const QStringList words = {"Data",
+                                      "data",
+                                      "DATA",
+                                      "dat",
+                                      "da",
+                                      "Structures",
+                                      "struct",
+                                      "graph",
+                                      "Graphs",
+                                      QString::fromUtf8("d\xC3\xA4ta"),
+                                      QString::fromUtf8("\xC3\x84ra"),
+                                      QString::fromUtf8("\xF0\x9D\x90\x80x"),
+                                      QString::fromUtf8("\xEF\xBD\x81"
+                                                        "b"),
+                                      QString::fromUtf8("\xE2\x84\xAA"
+                                                        "elvin"),
+                                      "a",
+                                      "A",
+                                      " "};
+    const int count = int(random.bounded(max_words + 1));
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text +=
+            (i > 0 && random.bounded(3) == 0 ? " " : "") + words[random.bounded(int(words.size()))];
+    return text;
 }
 
 } // namespace
@@ -108,8 +139,44 @@ private slots:
         const auto topics_before = topics;
         const auto items_before = items;
         QCOMPARE(ids(search(query, topics, items)), expected);
+        QCOMPARE(ids(search_service::Collection(topics, items).search(query)), expected);
         QCOMPARE(topics, topics_before);
         QCOMPARE(items, items_before);
+    }
+
+    // The overlay's search over a collection lower-cased once, asked for the first 30, must give
+    // exactly the first 30 of the full search, fields and all.
+    void limited_search_is_the_head_of_the_full_one() {
+        QRandomGenerator random(20261215);
+        for (int round = 0; round < 300; ++round) {
+            QList<Topic> topics;
+            const int topic_count = int(random.bounded(12));
+            for (int i = 0; i < topic_count; ++i) {
+                Topic t{random_text(random, 3), random_text(random, 6),
+                        QString("#%1").arg(i * 111111 % 0xFFFFFF, 6, 16, QChar('0'))};
+                // Some without id, some sharing one.
+                if (random.bounded(8) != 0)
+                    t.id = random.bounded(1, 10);
+                topics.append(t);
+            }
+            QList<RoadmapItem> items;
+            const int item_count = int(random.bounded(120));
+            for (int i = 0; i < item_count; ++i) {
+                RoadmapItem it{random.bounded(1, 12), random_text(random, 3),
+                               random_text(random, 10)};
+                if (random.bounded(10) != 0)
+                    it.id = i + 1;
+                items.append(it);
+            }
+            const search_service::Collection collection(topics, items);
+            for (int q = 0; q < 8; ++q) {
+                const QString query = random_text(random, 2);
+                const QList<SearchResult> full = search(query, topics, items);
+                const qsizetype limit = random.bounded(2) == 0 ? 30 : random.bounded(5);
+                QCOMPARE(collection.search(query, limit), full.mid(0, limit));
+                QCOMPARE(collection.search(query), full);
+            }
+        }
     }
 
     void result_fields() {

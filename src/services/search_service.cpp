@@ -5,6 +5,13 @@
 
 #include <QHash>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <bit>
+#include <iterator>
 #include <optional>
 
 namespace search_service {
@@ -42,6 +49,95 @@ std::optional<int> score(const TextMatch& query, const QString& primary, const Q
     return std::nullopt;
 }
 
+// Topics with an id by that id; of two with the same id, the later one.
+QHash<qint64, qsizetype> index_topics(const QList<Topic>& topics) {
+    QHash<qint64, qsizetype> topics_by_id;
+    topics_by_id.reserve(topics.size());
+    for (qsizetype i = 0; i < topics.size(); ++i)
+        if (topics[i].id)
+            topics_by_id.insert(*topics[i].id, i);
+    return topics_by_id;
+}
+
+// The result for the record at `index`: topics take the first indices, items those after.
+SearchResult result_for(qsizetype index, const QList<Topic>& topics,
+                        const QList<RoadmapItem>& items,
+                        const QHash<qint64, qsizetype>& topics_by_id) {
+    if (index < topics.size()) {
+        const Topic& topic = topics[index];
+        return {QStringLiteral("topic"),
+                *topic.id,
+                *topic.id,
+                topic.name,
+                topic.description.isEmpty() ? TOPIC_SUBTITLE : topic.description,
+                topic.color};
+    }
+    const RoadmapItem& item = items[index - topics.size()];
+    const qsizetype at = topics_by_id.value(item.topic_id, -1);
+    const Topic* topic = at >= 0 ? &topics[at] : nullptr;
+    return {QStringLiteral("item"),
+            *item.id,
+            item.topic_id,
+            item.title,
+            topic ? topic->name : ITEM_SUBTITLE,
+            topic ? topic->color : DEFAULT_COLOR};
+}
+
+// Appends `text` lower-cased; ASCII texts, the common case, without a copy.
+void append_lowered(std::vector<char16_t>& buffer, const QString& text) {
+    if (TextMatch::is_ascii(text)) {
+        std::transform(text.begin(), text.end(), std::back_inserter(buffer), [](QChar c) {
+            const char16_t unit = c.unicode();
+            return unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit;
+        });
+        return;
+    }
+    const QString lowered = text.toLower();
+    buffer.insert(buffer.end(), lowered.utf16(), lowered.utf16() + lowered.size());
+}
+
+// UTF-16 order differs from code-point order once surrogates meet characters from U+E000 up;
+// shifting both ranges restores code-point order without decoding.
+char16_t code_point_rank(char16_t unit) {
+    if (unit < 0xD800)
+        return unit;
+    return unit >= 0xE000 ? char16_t(unit - 0x800) : char16_t(unit + 0x2000);
+}
+
+// The first start at or after `from` of `needle` lying wholly before `to`; -1 when none.
+qsizetype find_between(const char16_t* text, qsizetype from, qsizetype to, QStringView needle) {
+    const qsizetype size = needle.size();
+    const char16_t* units = needle.utf16();
+    const qsizetype last_start = to - size;
+    const auto matches_at = [&](qsizetype at) {
+        return std::equal(units, units + size, text + at);
+    };
+    qsizetype at = from;
+#if defined(__SSE2__)
+    // Eight starts at a time: the needle's first and last units are compared at every start at
+    // once, and only starts where both fit are compared in full.
+    const __m128i first = _mm_set1_epi16(short(units[0]));
+    const __m128i last = _mm_set1_epi16(short(units[size - 1]));
+    for (; at + 7 <= last_start; at += 8) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const __m128i tail =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + size - 1));
+        unsigned candidates = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi16(head, first), _mm_cmpeq_epi16(tail, last))));
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const qsizetype start = at + std::countr_zero(candidates) / 2;
+            candidates &= candidates - 1; // each unit sets two bits
+            if (matches_at(start))
+                return start;
+        }
+    }
+#endif
+    for (; at <= last_start; ++at)
+        if (matches_at(at))
+            return at;
+    return -1;
+}
+
 } // namespace
 
 QList<SearchResult> search(const QString& query, const QList<Topic>& topics,
@@ -76,28 +172,120 @@ QList<SearchResult> search(const QString& query, const QList<Topic>& topics,
     }
     const std::vector<qsizetype> ranked = order.sorted();
 
-    QHash<qint64, const Topic*> topics_by_id;
-    topics_by_id.reserve(topics.size());
-    for (const Topic& topic : topics)
-        if (topic.id)
-            topics_by_id.insert(*topic.id, &topic);
-
+    const QHash<qint64, qsizetype> topics_by_id = index_topics(topics);
     QList<SearchResult> results;
     results.reserve(qsizetype(ranked.size()));
-    for (const qsizetype index : ranked) {
-        if (index < topics.size()) {
-            const Topic& topic = topics[index];
-            results.append({QStringLiteral("topic"), *topic.id, *topic.id, topic.name,
-                            topic.description.isEmpty() ? TOPIC_SUBTITLE : topic.description,
-                            topic.color});
-        } else {
-            const RoadmapItem& item = items[index - topics.size()];
-            const Topic* topic = topics_by_id.value(item.topic_id, nullptr);
-            results.append({QStringLiteral("item"), *item.id, item.topic_id, item.title,
-                            topic ? topic->name : ITEM_SUBTITLE,
-                            topic ? topic->color : DEFAULT_COLOR});
+    for (const qsizetype index : ranked)
+        results.append(result_for(index, topics, items, topics_by_id));
+    return results;
+}
+
+Collection::Collection(const QList<Topic>& topics, const QList<RoadmapItem>& items)
+    : m_topics(topics), m_items(items), m_topics_by_id(index_topics(m_topics)) {
+    const auto add = [this](qsizetype index, const QString& name, const QString& body) {
+        m_records.push_back({index, qsizetype(m_names.size()), qsizetype(m_bodies.size())});
+        append_lowered(m_names, name);
+        append_lowered(m_bodies, body);
+    };
+    for (qsizetype i = 0; i < m_topics.size(); ++i)
+        if (const Topic& topic = m_topics.at(i); topic.id)
+            add(i, topic.name, topic.description);
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        if (const RoadmapItem& item = m_items.at(i); item.id)
+            add(m_topics.size() + i, item.title, item.body);
+    m_records.push_back({-1, qsizetype(m_names.size()), qsizetype(m_bodies.size())});
+}
+
+QList<SearchResult> Collection::search(const QString& query, qsizetype limit) const {
+    const QString needle = query.trimmed().toLower();
+    if (needle.isEmpty() || limit == 0)
+        return {};
+    const qsizetype size = needle.size();
+    const qsizetype count = qsizetype(m_records.size()) - 1;
+    std::vector<signed char> tiers(size_t(count), -1);
+
+    // Names: the first occurrence in a name gives its tier; the scan then moves to the next name.
+    qsizetype record = 0;
+    for (qsizetype from = 0;;) {
+        const qsizetype at = find_between(m_names.data(), from, qsizetype(m_names.size()), needle);
+        if (at < 0)
+            break;
+        while (m_records[size_t(record + 1)].name_at <= at)
+            ++record;
+        const qsizetype start = m_records[size_t(record)].name_at;
+        const qsizetype end = m_records[size_t(record + 1)].name_at;
+        if (at + size > end) { // runs on into the next name
+            from = at + 1;
+            continue;
         }
+        tiers[size_t(record)] = static_cast<signed char>(at > start            ? 2
+                                                         : end - start == size ? 0
+                                                                               : 1);
+        from = end;
     }
+    // Bodies, only over runs of records whose name did not match.
+    for (qsizetype first = 0; first < count;) {
+        if (tiers[size_t(first)] >= 0) {
+            ++first;
+            continue;
+        }
+        qsizetype last = first;
+        while (last < count && tiers[size_t(last)] < 0)
+            ++last;
+        const qsizetype run_end = m_records[size_t(last)].body_at;
+        record = first;
+        for (qsizetype from = m_records[size_t(first)].body_at;;) {
+            const qsizetype at = find_between(m_bodies.data(), from, run_end, needle);
+            if (at < 0)
+                break;
+            while (m_records[size_t(record + 1)].body_at <= at)
+                ++record;
+            const qsizetype end = m_records[size_t(record + 1)].body_at;
+            if (at + size > end) {
+                from = at + 1;
+                continue;
+            }
+            tiers[size_t(record)] = 3;
+            from = end;
+        }
+        first = last;
+    }
+
+    struct Hit {
+        int tier;
+        qsizetype record;
+    };
+    std::vector<Hit> hits;
+    for (qsizetype r = 0; r < count; ++r)
+        if (tiers[size_t(r)] >= 0)
+            hits.push_back({tiers[size_t(r)], r});
+    // Tier, then the lower-cased name in code-point order, shorter first, then record order:
+    // the stable order of the full search.
+    const auto before = [this](const Hit& a, const Hit& b) {
+        if (a.tier != b.tier)
+            return a.tier < b.tier;
+        const char16_t* left = m_names.data() + m_records[size_t(a.record)].name_at;
+        const char16_t* left_end = m_names.data() + m_records[size_t(a.record + 1)].name_at;
+        const char16_t* right = m_names.data() + m_records[size_t(b.record)].name_at;
+        const char16_t* right_end = m_names.data() + m_records[size_t(b.record + 1)].name_at;
+        const auto [l, r] = std::mismatch(left, left_end, right, right_end);
+        if (l != left_end && r != right_end)
+            return code_point_rank(*l) < code_point_rank(*r);
+        if ((l == left_end) != (r == right_end))
+            return l == left_end;
+        return a.record < b.record;
+    };
+    if (limit >= 0 && qsizetype(hits.size()) > limit) {
+        std::partial_sort(hits.begin(), hits.begin() + limit, hits.end(), before);
+        hits.resize(size_t(limit));
+    } else {
+        std::sort(hits.begin(), hits.end(), before);
+    }
+    QList<SearchResult> results;
+    results.reserve(qsizetype(hits.size()));
+    for (const Hit& hit : hits)
+        results.append(
+            result_for(m_records[size_t(hit.record)].index, m_topics, m_items, m_topics_by_id));
     return results;
 }
 

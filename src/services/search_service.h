@@ -2,8 +2,11 @@
 
 #include "models/records.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+
+#include <vector>
 
 // Ranks topics and roadmap items against the search overlay's query. Pure and stateless.
 namespace search_service {
@@ -25,5 +28,33 @@ struct SearchResult {
 // is trimmed and lower-cased; an empty one finds nothing. Records without id are skipped.
 QList<SearchResult> search(const QString& query, const QList<Topic>& topics,
                            const QList<RoadmapItem>& items);
+
+// Topics and items searched again and again, as the overlay does on every keystroke of one
+// opening: their texts are lower-cased once, here, into two contiguous buffers.
+class Collection {
+public:
+    Collection() = default;
+    Collection(const QList<Topic>& topics, const QList<RoadmapItem>& items);
+
+    // The first `limit` results of search(query, topics, items), in its order; all of them
+    // when `limit` is negative. Only those are ordered and built.
+    QList<SearchResult> search(const QString& query, qsizetype limit = -1) const;
+
+private:
+    // A record with an id, topics first; where its lower-cased texts start. One more entry
+    // than there are records marks where the last texts end.
+    struct Record {
+        qsizetype index;
+        qsizetype name_at;
+        qsizetype body_at;
+    };
+
+    QList<Topic> m_topics;
+    QList<RoadmapItem> m_items;
+    QHash<qint64, qsizetype> m_topics_by_id;
+    std::vector<Record> m_records;
+    std::vector<char16_t> m_names;
+    std::vector<char16_t> m_bodies;
+};
 
 } // namespace search_service

@@ -4,6 +4,7 @@
 #include "strings.h"
 #include "views/app_bar.h"
 #include "views/components.h"
+#include "views/spotlight_overlay.h"
 #include "views/theme.h"
 #include "views/topic_list_widget.h"
 
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QUrl>
@@ -280,6 +282,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_drawer_animation->setDuration(DRAWER_ANIM_MS);
     m_drawer_animation->setEasingCurve(QEasingCurve::OutCubic);
 
+    // Placed by hand over the whole central widget, app bar included; no layout manages it.
+    m_spotlight = new SpotlightOverlay(central);
+
     auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+K")), this);
     connect(shortcut, &QShortcut::activated, this, &MainWindow::spotlight_requested);
 
@@ -352,6 +357,13 @@ void MainWindow::changeEvent(QEvent* event) {
     // Maximized from an edge band, no pointer move over an edge will come to restore it.
     if (event->type() == QEvent::WindowStateChange && (isMaximized() || isFullScreen()))
         update_resize_cursor({});
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // The layout has already given the central widget its new size.
+    if (m_spotlight->isVisible())
+        m_spotlight->setGeometry(centralWidget()->rect());
 }
 
 void MainWindow::set_tray_mode(bool enabled) {

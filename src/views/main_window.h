@@ -19,6 +19,7 @@ class QStackedWidget;
 class QVBoxLayout;
 class QLabel;
 class QPushButton;
+class SpotlightOverlay;
 class TopicListWidget;
 
 // Operating system -> the address of its notification settings; systems without an entry
@@ -146,6 +147,8 @@ public:
     TopicListWidget* topic_list() const { return m_topic_list; }
     QStackedWidget* content_area() const { return m_content_area; }
     AppBar* app_bar() const { return m_app_bar; }
+    // Hidden until opened; covers the central widget while shown.
+    SpotlightOverlay* spotlight() const { return m_spotlight; }
 
     // The result of the update check, signature included, so the banner can verify the
     // package it downloads.
@@ -185,6 +188,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool update_banner_shown() const { return !m_update_banner.isNull(); }
@@ -199,6 +203,7 @@ private:
     QWidget* m_drawer;
     QVBoxLayout* m_root_layout;
     QPropertyAnimation* m_drawer_animation;
+    SpotlightOverlay* m_spotlight;
     bool m_drawer_expanded = true;
     std::optional<Qt::CursorShape> m_active_cursor;
     bool m_tray_mode = false;
