@@ -130,10 +130,14 @@ void TopicCard::paintEvent(QPaintEvent* event) {
         painter.drawText(g.dot, Qt::AlignCenter, DOT);
         painter.setFont(g.name_font);
         painter.setPen(theme::color(QStringLiteral("on_surface")));
+        // The name reads in its own direction (its ellipsis at its end), at the page's leading
+        // edge.
+        painter.setLayoutDirection(m_name.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
         painter.drawText(
             g.name,
             int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft) | Qt::AlignVCenter),
             g.elided_name);
+        painter.setLayoutDirection(layoutDirection());
         painter.setFont(g.count_font);
         painter.setPen(theme::color(QStringLiteral("on_surface_variant")));
         painter.drawText(g.count, Qt::AlignCenter, count_text());

@@ -113,16 +113,18 @@ public:
         const QRect subtitle_box(left, title_box.bottom() + 1 + TEXT_GAP, width,
                                  subtitle_metrics.height());
         const int align = int(QStyle::visualAlignment(direction, Qt::AlignLeft) | Qt::AlignVCenter);
-        painter->setLayoutDirection(direction);
+        // Each text reads in its own direction (its ellipsis at its end), at the leading edge.
+        const auto draw = [&](const QRect& box, const QString& text) {
+            painter->setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+            painter->drawText(visual(box), align, text);
+        };
         painter->setFont(title_font);
         painter->setPen(theme::color(QStringLiteral("on_surface")));
-        painter->drawText(visual(title_box), align,
-                          title_metrics.elidedText(result.title, Qt::ElideRight, width));
+        draw(title_box, title_metrics.elidedText(result.title, Qt::ElideRight, width));
         painter->setFont(subtitle_font);
         painter->setPen(variant);
-        painter->drawText(
-            visual(subtitle_box), align,
-            subtitle_metrics.elidedText(result.subtitle.simplified(), Qt::ElideRight, width));
+        draw(subtitle_box,
+             subtitle_metrics.elidedText(result.subtitle.simplified(), Qt::ElideRight, width));
         painter->restore();
     }
 

@@ -8,8 +8,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -27,11 +30,39 @@ QString label_style(const QString& color, int pixel_size, const QString& extra =
         .arg(extra);
 }
 
-// Half the badge's height: a stylesheet radius above that draws square corners.
-int pill_radius(const QLabel* badge) {
-    const QMargins margins = badge->contentsMargins();
-    return (QFontMetrics(badge->font()).height() + 2 * 2 + margins.top() + margins.bottom()) / 2;
-}
+// A pill: a stylesheet radius of half the height is dropped for square corners whenever the
+// height comes out a pixel short, so the badge paints its own.
+class PillBadge final : public QLabel {
+public:
+    explicit PillBadge(QWidget* parent) : QLabel(parent) {
+        // Margins 8, 2, 8, 2 and padding 8, 2, 8, 2.
+        setContentsMargins(16, 4, 16, 4);
+        setAlignment(Qt::AlignCenter);
+    }
+
+    void set_colors(const QColor& background, const QColor& text) {
+        m_background = background;
+        m_text = text;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_background);
+        const qreal radius = height() / 2.0;
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+        painter.setPen(m_text);
+        painter.setFont(font());
+        painter.drawText(contentsRect(), Qt::AlignCenter, text());
+    }
+
+private:
+    QColor m_background;
+    QColor m_text;
+};
 
 } // namespace
 
@@ -73,6 +104,8 @@ TipsDialog::TipsDialog(const QSet<QString>& dismissed, QWidget* parent)
     }
     column->addStretch();
     scroll->setWidget(content);
+    // As tall as the list, up to the limit; the list scrolls beyond it.
+    scroll->setMinimumHeight(std::min(MAX_LIST_HEIGHT, content->sizeHint().height()));
     card_layout()->addWidget(scroll);
 }
 
@@ -101,11 +134,10 @@ QWidget* TipsDialog::make_tip_card(const QString& tip_id, const QString& title,
     body_label->setWordWrap(true);
     body_label->setFont(font_of(body_label, theme::TS_BODY_MEDIUM, QFont::Normal));
 
-    QLabel* badge = nullptr;
+    PillBadge* badge = nullptr;
     Md3TextButton* got_it = nullptr;
     if (!m_dismissed.contains(tip_id)) {
-        badge = new QLabel(tip_card);
-        badge->setContentsMargins(8, 2, 8, 2);
+        badge = new PillBadge(tip_card);
         badge->setFont(font_of(badge, theme::TS_LABEL_SMALL, QFont::Medium));
         translate(badge, strings::TIPS_BADGE_NEW, &QLabel::setText);
         header->addWidget(badge, 0, Qt::AlignTop);
@@ -132,12 +164,8 @@ QWidget* TipsDialog::make_tip_card(const QString& tip_id, const QString& title,
             label_style(c["on_surface"], theme::TS_TITLE_MEDIUM, "font-weight: 500;"));
         body_label->setStyleSheet(label_style(c["on_surface_variant"], theme::TS_BODY_MEDIUM));
         if (badge)
-            badge->setStyleSheet(
-                QStringLiteral("QLabel { background: %1; color: %2; border-radius: %3px;"
-                               " padding: 2px 8px; font-size: %4px; font-weight: 500; }")
-                    .arg(c["secondary_container"], c["on_secondary_container"])
-                    .arg(pill_radius(badge))
-                    .arg(theme::TS_LABEL_SMALL));
+            badge->set_colors(theme::to_color(c["secondary_container"]),
+                              theme::to_color(c["on_secondary_container"]));
     });
     return tip_card;
 }
