@@ -108,6 +108,14 @@ private slots:
         QTest::newRow("insert") << "topics" << Build([](client::QueryBuilder& q) {
             q.insert({{"name", "x"}});
         }) << QByteArray("POST") << QByteArray("/rest/v1/topics");
+        // Rows of an array name the union of their keys: a key a row leaves out is defaulted.
+        QTest::newRow("insert of several rows")
+            << "roadmap_items" << Build([](client::QueryBuilder& q) {
+                   q.insert(nlohmann::json::array(
+                       {{{"title", "a"}, {"topic_id", 1}}, {{"body", "b"}, {"title", "c"}}}));
+               })
+            << QByteArray("POST")
+            << QByteArray("/rest/v1/roadmap_items?columns=title,topic_id,body");
         QTest::newRow("update by id") << "roadmap_items" << Build([](client::QueryBuilder& q) {
             q.update({{"is_done", true}}).eq("id", 5);
         }) << QByteArray("PATCH") << QByteArray("/rest/v1/roadmap_items?id=eq.5");

@@ -209,6 +209,8 @@ private slots:
             << Operation([&w] { repository::get_task_by_item(w.item_id); });
         QTest::newRow("get_tasks_by_item")
             << Operation([&w] { repository::get_tasks_by_item(w.item_id); });
+        QTest::newRow("get_topic_ids_of_items")
+            << Operation([&w] { repository::get_topic_ids_of_items(w.topic_item_ids); });
         QTest::newRow("get_comprehension_tasks_by_item_ids") << Operation(
             [&w] { repository::get_comprehension_tasks_by_item_ids(w.topic_item_ids); });
         QTest::newRow("get_user") << Operation([&w] { repository::get_user(w.user_id); });
@@ -224,6 +226,9 @@ private slots:
             [&w] { repository::update_topic(w.scratch_topic, "Scratch 2", "", "#00AA00"); });
         QTest::newRow("create_roadmap_item") << Operation([&w] {
             w.scratch_item = *repository::create_roadmap_item(w.scratch_topic, "Step").id;
+        });
+        QTest::newRow("create_roadmap_items") << Operation([&w] {
+            repository::create_roadmap_items(w.scratch_topic, {"Drafted 1", "Drafted 2"});
         });
         QTest::newRow("update_item_done")
             << Operation([&w] { repository::update_item_done(w.scratch_item, true); });

@@ -226,6 +226,38 @@ private slots:
             QCOMPARE(tasks.value(id).body, QStringLiteral("Task of %1").arg(id));
     }
 
+    // Drafted steps go in one request, numbered in the order given, with the default body and
+    // minutes; the topics of items are read in one request, whatever the number of topics.
+    void many_items_in_one_request() {
+        const Topic topic = repository::create_topic("Drafted");
+        repository::create_roadmap_item(*topic.id, "By hand", "", 4);
+        client::Client& client = client::get_client();
+        qint64 before = client.request_count();
+        QCOMPARE(repository::create_roadmap_items(*topic.id, {}), QList<RoadmapItem>());
+        QCOMPARE(client.request_count() - before, 0);
+        const QStringList drafted{"Basics", "Ownership", "Basics", "Traits"};
+        before = client.request_count();
+        const QList<RoadmapItem> items = repository::create_roadmap_items(*topic.id, drafted);
+        QCOMPARE(client.request_count() - before, 1);
+        QCOMPARE(titles(items), drafted);
+        for (int i = 0; i < items.size(); ++i) {
+            QVERIFY(items[i].id);
+            QCOMPARE(items[i].topic_id, *topic.id);
+            QCOMPARE(items[i].item_order, i);
+            QCOMPARE(items[i].body, QString());
+            QCOMPARE(items[i].estimated_minutes, 30);
+        }
+        QCOMPARE(titles(repository::get_items_by_topic(*topic.id)),
+                 (QStringList{"Basics", "Ownership", "Basics", "Traits", "By hand"}));
+
+        insert_topics(3 * int(repository::IN_LIST_BATCH));
+        QList<qint64> ids{*items[0].id, *items[3].id};
+        before = client.request_count();
+        QCOMPARE(repository::get_topic_ids_of_items(ids), QSet<qint64>{*topic.id});
+        QCOMPARE(client.request_count() - before, 1);
+        QCOMPARE(repository::get_topic_ids_of_items({}), QSet<qint64>());
+    }
+
     void items_round_trip() {
         const Topic topic = repository::create_topic("T");
         const RoadmapItem item = repository::create_roadmap_item(*topic.id, "Step");

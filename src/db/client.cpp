@@ -164,6 +164,18 @@ QueryBuilder& QueryBuilder::select(const QString& columns) {
 QueryBuilder& QueryBuilder::insert(const nlohmann::json& row) {
     m_method = "POST";
     m_body = QByteArray::fromStdString(row.dump());
+    m_columns.clear();
+    if (row.is_array()) {
+        for (const nlohmann::json& element : row) {
+            if (!element.is_object())
+                continue;
+            for (auto it = element.begin(); it != element.end(); ++it) {
+                const QString column = QString::fromStdString(it.key());
+                if (!m_columns.contains(column))
+                    m_columns.append(column);
+            }
+        }
+    }
     m_prefer = "return=representation";
     return *this;
 }
@@ -246,6 +258,8 @@ QByteArray QueryBuilder::url() const {
         params << "limit=" + QByteArray::number(*m_limit);
     if (!m_on_conflict.isEmpty())
         params << "on_conflict=" + query_string::percent_encode(m_on_conflict, ",");
+    if (!m_columns.isEmpty())
+        params << "columns=" + query_string::percent_encode(m_columns.join(','), ",");
     QByteArray path = "/rest/v1/" + query_string::percent_encode(m_table);
     if (!params.isEmpty())
         path += '?' + params.join('&');

@@ -51,6 +51,9 @@ public:
     QueryBuilder(Client* client, const QString& table);
 
     QueryBuilder& select(const QString& columns = QStringLiteral("*"));
+    // One object, or an array of objects inserted in one request (all or none of them); an
+    // array names the union of its rows' keys in the `columns` parameter, so a key that a row
+    // leaves out takes the column's default.
     QueryBuilder& insert(const nlohmann::json& row);
     QueryBuilder& update(const nlohmann::json& values);
     // Empty `on_conflict` means the primary key.
@@ -85,6 +88,7 @@ private:
     std::optional<int> m_limit;
     QByteArray m_body;
     QString m_on_conflict;
+    QStringList m_columns;
     QByteArray m_prefer;
     bool m_single = false;
 };

@@ -269,12 +269,38 @@ RoadmapItem create_roadmap_item(qint64 topic_id, const QString& title, const QSt
     return to_item(first_row(table("roadmap_items").insert(row).execute()));
 }
 
+QList<RoadmapItem> create_roadmap_items(qint64 topic_id, const QStringList& titles,
+                                        int first_order) {
+    if (titles.isEmpty())
+        return {};
+    json rows = json::array();
+    int order = first_order;
+    for (const QString& title : titles)
+        rows.push_back({{"topic_id", topic_id}, {"title", text(title)}, {"item_order", order++}});
+    QList<RoadmapItem> items = to_list(table("roadmap_items").insert(rows).execute(), to_item);
+    // The service answers in insertion order; the numbering makes that certain.
+    std::stable_sort(items.begin(), items.end(), comes_first);
+    return items;
+}
+
 QList<RoadmapItem> get_all_items() {
+    return get_items_of_topics(ids_of(get_all_topics()));
+}
+
+QSet<qint64> get_topic_ids_of_items(const QList<qint64>& item_ids) {
+    QSet<qint64> topic_ids;
+    for (const QList<qint64>& ids : batches_of(item_ids))
+        for (const json& row : table("roadmap_items").select("topic_id").in_("id", ids).execute())
+            topic_ids.insert(required_id(row, "topic_id"));
+    return topic_ids;
+}
+
+QList<RoadmapItem> get_items_of_topics(const QList<qint64>& topic_ids) {
     QList<RoadmapItem> items;
-    for (const QList<qint64>& topic_ids : batches_of(ids_of(get_all_topics()))) {
+    for (const QList<qint64>& batch_ids : batches_of(topic_ids)) {
         const QList<RoadmapItem> batch = to_list(table("roadmap_items")
                                                      .select()
-                                                     .in_("topic_id", topic_ids)
+                                                     .in_("topic_id", batch_ids)
                                                      .order("item_order")
                                                      .order("id")
                                                      .execute(),

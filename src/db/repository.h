@@ -38,9 +38,19 @@ void delete_topic(qint64 topic_id);
 // Roadmap items.
 RoadmapItem create_roadmap_item(qint64 topic_id, const QString& title, const QString& body = {},
                                 int item_order = 0, int estimated_minutes = 30);
+// Items titled as given, numbered first_order, first_order + 1, … in that order, with the
+// columns' default body and minutes; stored in one request, all of them or none. Returned in
+// that order; no request for an empty list.
+QList<RoadmapItem> create_roadmap_items(qint64 topic_id, const QStringList& titles,
+                                        int first_order = 0);
 // Across all the user's topics, ordered by item_order then id (not topic by topic); one request
 // per IN_LIST_BATCH topics.
 QList<RoadmapItem> get_all_items();
+// get_all_items for topics already read: the same order, without reading the topics again.
+QList<RoadmapItem> get_items_of_topics(const QList<qint64>& topic_ids);
+// The topics of these items, as far as they are the caller's; one request per IN_LIST_BATCH
+// ids, none for an empty list.
+QSet<qint64> get_topic_ids_of_items(const QList<qint64>& item_ids);
 QList<RoadmapItem> get_items_by_topic(qint64 topic_id);
 std::optional<RoadmapItem> get_item_by_id(qint64 item_id);
 void update_item_done(qint64 item_id, bool is_done);
