@@ -169,6 +169,29 @@ private slots:
         QCOMPARE(m_dots, QList<QSet<qint64>>({{}}));
     }
 
+    // The dots cost one read of the pending items' topics, however many topics there are.
+    void dot_refresh_does_not_grow_with_the_topics() {
+        const Topic topic = repository::create_topic("Pending");
+        const RoadmapItem item = repository::create_roadmap_item(*topic.id, "Due");
+        ManualClock clock;
+        Scheduler s(clock);
+        auto controller = make(s);
+        notification::fire_until_ack(*item.id, "Pending", "Due", s);
+        QList<qint64> costs;
+        for (const int more_topics : {0, 60}) {
+            g_fixture->sql("insert into topics (user_id, name) select user_id, 'T' || t "
+                           "from topics, generate_series(1, $2::int) t where id = $1",
+                           {QString::number(*topic.id), QString::number(more_topics)});
+            m_dots.clear();
+            const qint64 before = client::get_client().request_count();
+            controller->refresh_notification_dots();
+            costs.append(client::get_client().request_count() - before);
+            QCOMPARE(m_dots, QList<QSet<qint64>>({{*topic.id}}));
+        }
+        QCOMPARE(costs, (QList<qint64>{1, 1}));
+        notification::acknowledge(*item.id, s);
+    }
+
     void schedules_store_and_delete() {
         ManualClock clock;
         Scheduler s(clock);

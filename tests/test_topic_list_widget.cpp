@@ -229,6 +229,29 @@ private slots:
         list.update_topic_counts(77, 1, 2); // unknown ids are ignored
     }
 
+    // A reload rebuilds the rows: the dots and the drafting spinners of the topics still
+    // listed come back with them.
+    void dots_and_drafting_survive_a_reload() {
+        TopicListWidget list;
+        list.set_topics({topic(1, "A"), topic(2, "B")});
+        list.refresh_notification_dots_by_topic({2});
+        list.set_drafting(1, true);
+        list.set_topics({topic(1, "A"), topic(2, "B"), topic(3, "C")});
+        QVERIFY(!list.row(1)->is_pending());
+        QVERIFY(list.row(2)->is_pending());
+        QVERIFY(!list.row(3)->is_pending());
+        QVERIFY(list.row(1)->is_drafting());
+        QVERIFY(!list.row(2)->is_drafting());
+        list.set_drafting(1, false);
+        list.set_topics({topic(1, "A"), topic(2, "B")});
+        QVERIFY(!list.row(1)->is_drafting());
+        QVERIFY(list.row(2)->is_pending());
+        // A spinner started before its row exists shows once the row does.
+        list.set_drafting(5, true);
+        list.set_topics({topic(5, "E")});
+        QVERIFY(list.row(5)->is_drafting());
+    }
+
     void tooltip_is_the_category_label() {
         TopicListWidget list;
         list.set_topics({topic(1, "A", "#FF0000", QString("arts_design")),

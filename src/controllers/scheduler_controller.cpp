@@ -100,19 +100,10 @@ void SchedulerController::refresh_notification_dots() {
             m_refresh_dots({});
         return;
     }
-    const QSet<qint64> pending_set(pending.begin(), pending.end());
+    // One read of the pending items' topics, however many topics the user has.
     QSet<qint64> topics_with_pending;
     try {
-        for (const Topic& topic : repository::get_all_topics()) {
-            if (!topic.id)
-                continue;
-            for (const RoadmapItem& item : repository::get_items_by_topic(*topic.id)) {
-                if (item.id && pending_set.contains(*item.id)) {
-                    topics_with_pending.insert(*topic.id);
-                    break;
-                }
-            }
-        }
+        topics_with_pending = repository::get_topic_ids_of_items(pending);
     } catch (const std::exception& error) {
         qCDebug(lcSchedulerController, "notification dots not refreshed: %s", error.what());
         return;

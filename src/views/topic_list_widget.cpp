@@ -3,6 +3,7 @@
 #include "services/categories.h"
 #include "services/locale_service.h"
 #include "strings.h"
+#include "views/components.h"
 #include "views/theme.h"
 
 #include <QColor>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int ROW_HEIGHT = 56;
 constexpr int FILL_ALPHA = 40;
+constexpr int SPINNER_DIAMETER = 14;
 
 } // namespace
 
@@ -100,6 +102,27 @@ void TopicRow::set_pending(bool pending) {
     m_dot->setVisible(pending);
 }
 
+bool TopicRow::is_drafting() const {
+    return m_spinner && m_spinner->is_running();
+}
+
+void TopicRow::set_drafting(bool drafting) {
+    if (!m_spinner) {
+        if (!drafting)
+            return;
+        m_spinner = new ButtonSpinner(SPINNER_DIAMETER, this);
+        m_spinner->setObjectName(QStringLiteral("DraftingSpinner"));
+        m_spinner->set_color(m_palette["primary"]);
+        auto* row = static_cast<QHBoxLayout*>(layout());
+        row->insertWidget(row->indexOf(m_dot), m_spinner);
+    }
+    m_spinner->setVisible(drafting);
+    if (drafting)
+        m_spinner->start();
+    else
+        m_spinner->stop();
+}
+
 void TopicRow::update_counts(int done_count, int total_count) {
     m_progress = total_count > 0 ? static_cast<double>(done_count) / total_count : 0.0;
     // The active pill never shows the fill; it appears once the row becomes inactive.
@@ -109,6 +132,8 @@ void TopicRow::update_counts(int done_count, int total_count) {
 
 void TopicRow::on_theme_changed(bool is_dark) {
     m_palette = theme::colors_for(is_dark);
+    if (m_spinner)
+        m_spinner->set_color(m_palette["primary"]);
     apply_style();
 }
 
@@ -261,6 +286,8 @@ void TopicListWidget::set_topics(const QList<Topic>& topics) {
         connect(row, &TopicRow::clicked, this, &TopicListWidget::on_row_clicked);
         connect(row, &TopicRow::edit_requested, this, &TopicListWidget::edit_topic_requested);
         connect(row, &TopicRow::delete_requested, this, &TopicListWidget::delete_topic_requested);
+        row->set_pending(m_pending_topics.contains(*topic.id));
+        row->set_drafting(m_drafting_topics.contains(*topic.id));
         m_list_layout->addWidget(row);
         m_rows.insert(*topic.id, row);
         m_order << *topic.id;
@@ -297,8 +324,18 @@ void TopicListWidget::clear_selection() {
 
 void TopicListWidget::refresh_notification_dots_by_topic(
     const QSet<qint64>& topic_ids_with_pending) {
+    m_pending_topics = topic_ids_with_pending;
     for (auto it = m_rows.begin(); it != m_rows.end(); ++it)
         it.value()->set_pending(topic_ids_with_pending.contains(it.key()));
+}
+
+void TopicListWidget::set_drafting(qint64 topic_id, bool drafting) {
+    if (drafting)
+        m_drafting_topics.insert(topic_id);
+    else
+        m_drafting_topics.remove(topic_id);
+    if (TopicRow* row = m_rows.value(topic_id))
+        row->set_drafting(drafting);
 }
 
 void TopicListWidget::on_row_clicked(qint64 topic_id) {

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class ButtonSpinner;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -26,10 +27,13 @@ public:
     qint64 topic_id() const { return m_topic_id; }
     bool is_active() const { return m_active; }
     bool is_pending() const { return m_pending; }
+    bool is_drafting() const;
     double progress() const { return m_progress; }
 
     void set_active(bool active);
     void set_pending(bool pending);
+    // A turning spinner while the AI assistant drafts the topic's steps.
+    void set_drafting(bool drafting);
     void update_counts(int done_count, int total_count);
 
     // The inactive background for `progress` in `color`: transparent at 0, else a horizontal
@@ -57,6 +61,7 @@ private:
     QMap<QString, QString> m_palette;
     QLabel* m_name;
     QLabel* m_dot;
+    ButtonSpinner* m_spinner = nullptr;
 };
 
 // The topic list in the main window's drawer: a new-topic button, a heading and one row per
@@ -72,7 +77,10 @@ public:
     void update_topic_counts(qint64 topic_id, int done_count, int total_count);
     void select_topic(qint64 topic_id);
     void clear_selection();
+    // The set is kept: rows built by a later set_topics show their dots at once.
     void refresh_notification_dots_by_topic(const QSet<qint64>& topic_ids_with_pending);
+    // Kept across set_topics likewise.
+    void set_drafting(qint64 topic_id, bool drafting);
 
     std::optional<qint64> active_id() const { return m_active_id; }
     // Rows in list order.
@@ -97,6 +105,8 @@ private:
     QMap<qint64, TopicRow*> m_rows;
     QList<qint64> m_order;
     std::optional<qint64> m_active_id;
+    QSet<qint64> m_pending_topics;
+    QSet<qint64> m_drafting_topics;
     QPushButton* m_new_topic;
     QLabel* m_heading;
     QScrollArea* m_scroll;
