@@ -136,9 +136,11 @@
     X(SETTINGS_REMINDERS_RANGE_END)                                                                \
     X(SETTINGS_REMINDERS_SAVED)                                                                    \
     X(SETTINGS_REMINDERS_SAVING)                                                                   \
+    X(SETTINGS_REMINDERS_WINDOW_REVERSED)                                                          \
     /* Settings, data page */                                                                      \
     X(SETTINGS_EXPORT_PROGRESS)                                                                    \
     X(SETTINGS_EXPORT_DIALOG_TITLE)                                                                \
+    X(SETTINGS_EXPORT_FAILED)                                                                      \
     X(SETTINGS_LAST_SYNCED)                                                                        \
     X(SETTINGS_LAST_SYNCED_NEVER)                                                                  \
     X(SETTINGS_LAST_SYNCED_FROM)                                                                   \

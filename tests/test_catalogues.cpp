@@ -32,6 +32,11 @@ const QSet<QString> SUFFIX_KEYS = {strings::DIALOG_ADD_ITEM_TIME_SUFFIX,
 
 const QSet<QString> ARRAY_KEYS = {strings::REMINDERS_DAY_LABELS, strings::REMINDERS_DAY_FULL_NAMES};
 
+// Keys newer than the translations: a catalogue without them falls back to English; one that has
+// them is held to every rule.
+const QSet<QString> AWAITING_TRANSLATION = {strings::SETTINGS_EXPORT_FAILED,
+                                            strings::SETTINGS_REMINDERS_WINDOW_REVERSED};
+
 // Beyond this share of texts equal to English a catalogue counts as left untranslated.
 constexpr double MAX_IDENTICAL_SHARE = 0.08;
 
@@ -309,6 +314,8 @@ private slots:
         for (const auto& [key_utf8, english] : m_english.items()) {
             const QString key = QString::fromStdString(key_utf8);
             if (!catalogue->contains(key_utf8)) {
+                if (AWAITING_TRANSLATION.contains(key))
+                    continue;
                 faults << key + ": missing";
                 continue;
             }

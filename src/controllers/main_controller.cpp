@@ -8,12 +8,14 @@
 #include "services/auth.h"
 #include "services/locale_service.h"
 #include "controllers/scheduler_controller.h"
+#include "controllers/settings_workers.h"
 #include "services/notification.h"
 #include "services/reminder_scheduler.h"
 #include "services/update_service.h"
 #include "strings.h"
 #include "views/app_bar.h"
 #include "views/dialogs/login_dialog.h"
+#include "views/dialogs/settings_dialog.h"
 #include "views/main_window.h"
 #include "views/topic_list_widget.h"
 #include "views/tray_icon.h"
@@ -247,9 +249,11 @@ void MainController::wire_app_bar() {
         return;
     m_app_bar_wired = true;
     connect(m_window->app_bar(), &AppBar::sign_out_requested, this, &MainController::on_sign_out);
+    wire_settings();
 }
 
 void MainController::end_session() {
+    ++m_session;
     if (m_scheduler_controller) {
         stop_reminders(true);
         m_scheduler_controller.reset();
@@ -296,4 +300,90 @@ void MainController::on_session_refused() {
     m_sign_in_needed = true;
     notification::send_notification(locale_service::tr(strings::APP_NAME),
                                     locale_service::tr(strings::AUTH_SIGNIN_SUBHEADING));
+}
+
+void MainController::wire_settings() {
+    AppBar* bar = m_window->app_bar();
+    connect(bar, &AppBar::settings_requested, this, [this] { on_settings_requested(false); });
+    connect(bar, &AppBar::update_button_clicked, this, [this] { on_settings_requested(true); });
+}
+
+void MainController::on_settings_requested(bool open_updates) {
+    // One dialog at a time: a second click while the data loads would open a second one.
+    if (m_settings_pending)
+        return;
+    m_settings_pending = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto* worker = new SettingsDataWorker;
+    m_settings_data_worker = worker;
+    const quint64 session = m_session;
+    connect(worker, &SettingsDataWorker::succeeded, this,
+            [this, open_updates, session](const std::optional<ReminderSettings>& settings,
+                                          const std::optional<User>& user) {
+                show_settings_dialog(open_updates, session, settings, user);
+            });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    // Not owned by the window: quitting waits for it instead of destroying it mid-read.
+    app::outlive_owner(worker);
+    worker->start();
+}
+
+void MainController::show_settings_dialog(bool open_updates, quint64 session,
+                                          const std::optional<ReminderSettings>& settings,
+                                          const std::optional<User>& user) {
+    QApplication::restoreOverrideCursor();
+    if (session != m_session || !m_window || !m_window->isVisible()) {
+        m_settings_pending = false;
+        return;
+    }
+    SettingsDialog dialog(open_updates ? SettingsDialog::SECTION_UPDATES
+                                       : SettingsDialog::SECTION_APPEARANCE,
+                          user ? user->last_sync_at : std::nullopt,
+                          user ? user->last_sync_device : std::nullopt, settings, m_window);
+    connect(&dialog, &SettingsDialog::reminder_settings_saved, this,
+            [this, &dialog](bool enabled, const QString& start_time, const QString& end_time,
+                            int count, int days_of_week, const std::optional<QString>& start_date,
+                            const std::optional<QString>& end_date) {
+                on_reminder_settings_saved(&dialog, enabled, start_time, end_time, count,
+                                           days_of_week, start_date, end_date);
+            });
+    emit settings_dialog_shown(&dialog);
+    dialog.exec();
+    m_settings_pending = false;
+    refresh_reminders_after_settings();
+}
+
+void MainController::on_reminder_settings_saved(SettingsDialog* dialog, bool enabled,
+                                                const QString& start_time, const QString& end_time,
+                                                int count, int days_of_week,
+                                                const std::optional<QString>& start_date,
+                                                const std::optional<QString>& end_date) {
+    // The controller reports a failure through the error toast as well.
+    const bool ok = m_scheduler_controller &&
+                    m_scheduler_controller->update_reminder_settings(
+                        enabled, start_time, end_time, count, days_of_week, start_date, end_date);
+    dialog->set_reminders_save_result(ok);
+}
+
+void MainController::refresh_reminders_after_settings() {
+    if (!m_scheduler_controller)
+        return;
+    auto* worker = new SettingsCloseRefreshWorker;
+    m_settings_close_worker = worker;
+    const quint64 session = m_session;
+    connect(worker, &SettingsCloseRefreshWorker::succeeded, this,
+            [this, session](const ReminderSettings& settings) {
+                // Signed out meanwhile: the old account's jobs stay removed.
+                if (session != m_session || !m_scheduler_controller)
+                    return;
+                try {
+                    reminder_scheduler::schedule_reminders(settings,
+                                                           m_scheduler_controller->scheduler());
+                } catch (const std::exception& error) {
+                    qCDebug(LOG, "reminders not refreshed: %s", error.what());
+                }
+            });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    app::outlive_owner(worker);
+    worker->start();
 }

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "controllers/settings_workers.h"
+
 #include <QObject>
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class LoginDialog;
 class MainWindow;
 class QApplication;
 class SchedulerController;
+class SettingsDialog;
 class TrayIcon;
 
 // Owns the session of use: gates on sign-in, builds the window and what serves it, starts
@@ -36,12 +40,17 @@ public:
     MainWindow* window() const { return m_window; }
     TrayIcon* tray() const { return m_tray; }
     SchedulerController* scheduler_controller() const { return m_scheduler_controller.get(); }
+    // The settings workers while they run.
+    SettingsDataWorker* settings_data_worker() const { return m_settings_data_worker; }
+    SettingsCloseRefreshWorker* settings_close_worker() const { return m_settings_close_worker; }
 
 signals:
     // A sign-in dialog is open and waiting (tests and the end-to-end hook drive it).
     void login_dialog_shown(LoginDialog* dialog);
     // The window was shown after a completed setup.
     void window_shown(MainWindow* window);
+    // A settings dialog is about to run (tests and the end-to-end hook drive it).
+    void settings_dialog_shown(SettingsDialog* dialog);
 
 private:
     bool authenticate();
@@ -67,6 +76,21 @@ private:
     // Workers still running in the window (an update being installed) outlive it.
     void release_window_workers();
 
+    // Settings: the gear and the update indicator open the dialog once its data is read off the
+    // UI thread; requests while one is pending or open are ignored.
+    void wire_settings();
+    void on_settings_requested(bool open_updates);
+    void show_settings_dialog(bool open_updates, quint64 session,
+                              const std::optional<ReminderSettings>& settings,
+                              const std::optional<User>& user);
+    void on_reminder_settings_saved(SettingsDialog* dialog, bool enabled, const QString& start_time,
+                                    const QString& end_time, int count, int days_of_week,
+                                    const std::optional<QString>& start_date,
+                                    const std::optional<QString>& end_date);
+    // Re-registers the reminder jobs from the stored settings once the dialog has closed; the
+    // result is dropped when the session it was read for has ended.
+    void refresh_reminders_after_settings();
+
     QApplication* m_app;
     MainWindow* m_window = nullptr;
     TrayIcon* m_tray = nullptr;
@@ -75,4 +99,9 @@ private:
     QPointer<LoginDialog> m_login_dialog;
     // The session ended while the window was hidden: opening it asks for a sign-in first.
     bool m_sign_in_needed = false;
+    // Bumped whenever a session ends, so results read for an earlier one are dropped.
+    quint64 m_session = 0;
+    bool m_settings_pending = false;
+    QPointer<SettingsDataWorker> m_settings_data_worker;
+    QPointer<SettingsCloseRefreshWorker> m_settings_close_worker;
 };

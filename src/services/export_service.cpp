@@ -105,6 +105,15 @@ private:
     bool m_started = false;
 };
 
+// Replaces `path` as a whole; the file system's reason in the error.
+void write_or_raise(const QString& path, const QByteArray& data) {
+    if (!file_io::write_file_atomically(path, data)) {
+        const int error = errno;
+        throw ExportError(QStringLiteral("Could not write %1: %2")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    }
+}
+
 } // namespace
 
 QString export_markdown(const QList<Topic>& topics, const ItemsByTopic& items_by_topic) {
@@ -181,11 +190,12 @@ void export_pdf(const QList<Topic>& topics, const ItemsByTopic& items_by_topic,
             painter.restore();
         }
     }
-    if (!file_io::write_file_atomically(output_path, output.data())) {
-        const int error = errno;
-        throw ExportError(QStringLiteral("Could not write %1: %2")
-                              .arg(output_path, QString::fromLocal8Bit(std::strerror(error))));
-    }
+    write_or_raise(output_path, output.data());
+}
+
+void save_markdown(const QList<Topic>& topics, const ItemsByTopic& items_by_topic,
+                   const QString& output_path) {
+    write_or_raise(output_path, export_markdown(topics, items_by_topic).toUtf8());
 }
 
 } // namespace export_service

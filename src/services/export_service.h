@@ -23,6 +23,11 @@ public:
 // sections joined by a "---" line; empty for no topics. No trailing line break.
 QString export_markdown(const QList<Topic>& topics, const ItemsByTopic& items_by_topic);
 
+// Writes export_markdown's text as UTF-8 to `output_path`, replacing it as a whole. Raises
+// ExportError when the file cannot be written.
+void save_markdown(const QList<Topic>& topics, const ItemsByTopic& items_by_topic,
+                   const QString& output_path);
+
 // Writes the PDF report to `output_path`, replacing it as a whole. Needs a QGuiApplication
 // (fonts). Raises ExportError when the file cannot be written.
 void export_pdf(const QList<Topic>& topics, const ItemsByTopic& items_by_topic,
