@@ -25,10 +25,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -40,6 +43,7 @@
 #include <QTest>
 #include <QTimeEdit>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <unistd.h>
@@ -50,7 +54,7 @@ namespace {
 
 std::unique_ptr<LocalbaseFixture> g_fixture;
 
-QString tr(const char* key) {
+QString text(const char* key) {
     return locale_service::tr(key);
 }
 
@@ -253,7 +257,7 @@ private slots:
         QCOMPARE(combo->currentData().toString(), QString("ar"));
         QVERIFY(dialog.windowTitle() != english_title);
         QCOMPARE(dialog.segmented_control()->label(SettingsDialog::SECTION_DATA),
-                 tr(strings::SETTINGS_SECTION_DATA));
+                 text(strings::SETTINGS_SECTION_DATA));
         QCOMPARE(preferences::read_string(preferences::LOCALE), QString("ar"));
         combo->setCurrentIndex(combo->findData("en"));
         QCOMPARE(QApplication::layoutDirection(), Qt::LeftToRight);
@@ -328,7 +332,7 @@ private slots:
         QCOMPARE(saved.days, mask);
         QVERIFY(!saved.start_date && !saved.end_date);
         QVERIFY(!page->save_button()->isEnabled());
-        QCOMPARE(page->result_line()->text(), tr(strings::SETTINGS_REMINDERS_SAVING));
+        QCOMPARE(page->result_line()->text(), text(strings::SETTINGS_REMINDERS_SAVING));
     }
 
     void range_sends_its_dates_and_spacing() {
@@ -394,7 +398,8 @@ private slots:
         page->save_button()->click();
         QCOMPARE(recorder.saves.isEmpty(), refused);
         if (refused) {
-            QCOMPARE(page->result_line()->text(), tr(strings::SETTINGS_REMINDERS_WINDOW_REVERSED));
+            QCOMPARE(page->result_line()->text(),
+                     text(strings::SETTINGS_REMINDERS_WINDOW_REVERSED));
             QVERIFY(page->save_button()->isEnabled());
         }
     }
@@ -405,12 +410,12 @@ private slots:
         page->save_button()->click();
         dialog.set_reminders_save_result(false);
         QVERIFY(page->save_button()->isEnabled());
-        QCOMPARE(page->result_line()->text(), tr(strings::ERR_REMINDER));
+        QCOMPARE(page->result_line()->text(), text(strings::ERR_REMINDER));
         locale_service::set_locale("de");
-        QCOMPARE(page->result_line()->text(), tr(strings::ERR_REMINDER));
+        QCOMPARE(page->result_line()->text(), text(strings::ERR_REMINDER));
         QVERIFY(page->result_line()->text() != QString("ERR_REMINDER"));
         dialog.set_reminders_save_result(true);
-        QCOMPARE(page->result_line()->text(), tr(strings::SETTINGS_REMINDERS_SAVED));
+        QCOMPARE(page->result_line()->text(), text(strings::SETTINGS_REMINDERS_SAVED));
     }
 
     void last_sync_line_data() {
@@ -433,15 +438,16 @@ private slots:
         QFETCH(QString, when);
         QFETCH(QString, device);
         QFETCH(QString, expected);
-        const QString text = DataPage::format_last_sync(optional_text(when), optional_text(device));
+        const QString line = DataPage::format_last_sync(optional_text(when), optional_text(device));
         if (expected == "never")
-            QCOMPARE(text, tr(strings::SETTINGS_LAST_SYNCED_NEVER));
+            QCOMPARE(line, text(strings::SETTINGS_LAST_SYNCED_NEVER));
         else if (expected.endsWith(" from unknown"))
-            QCOMPARE(text, locale_service::tr(strings::SETTINGS_LAST_SYNCED_FROM,
-                                              {{"when", expected.chopped(13)},
-                                               {"device", tr(strings::SETTINGS_UNKNOWN_DEVICE)}}));
+            QCOMPARE(line,
+                     locale_service::tr(strings::SETTINGS_LAST_SYNCED_FROM,
+                                        {{"when", expected.chopped(13)},
+                                         {"device", text(strings::SETTINGS_UNKNOWN_DEVICE)}}));
         else
-            QCOMPARE(text, locale_service::tr(strings::SETTINGS_LAST_SYNCED_FROM,
+            QCOMPARE(line, locale_service::tr(strings::SETTINGS_LAST_SYNCED_FROM,
                                               {{"when", expected.section(" from ", 0, 0)},
                                                {"device", expected.section(" from ", 1)}}));
     }
@@ -455,9 +461,9 @@ private slots:
         page->sync_button()->click();
         QVERIFY(!page->sync_button()->isEnabled());
         QVERIFY(!page->progress_bar()->isHidden());
-        QCOMPARE(page->status_line()->text(), tr(strings::SETTINGS_SYNCING));
+        QCOMPARE(page->status_line()->text(), text(strings::SETTINGS_SYNCING));
         QSignalSpy progress(page->worker(), &SyncWorker::progress);
-        QTRY_COMPARE_WITH_TIMEOUT(page->status_line()->text(), tr(strings::SETTINGS_SYNC_DONE),
+        QTRY_COMPARE_WITH_TIMEOUT(page->status_line()->text(), text(strings::SETTINGS_SYNC_DONE),
                                   15000);
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last().first().toInt(), 100);
@@ -466,12 +472,12 @@ private slots:
         QVERIFY(page->last_sync_value()->text() != before);
         // The status follows the language.
         locale_service::set_locale("de");
-        QCOMPARE(page->status_line()->text(), tr(strings::SETTINGS_SYNC_DONE));
+        QCOMPARE(page->status_line()->text(), text(strings::SETTINGS_SYNC_DONE));
         locale_service::set_locale("en");
         const QString after = page->last_sync_value()->text();
         page->sync_button()->click();
         QTRY_COMPARE_WITH_TIMEOUT(page->status_line()->text(),
-                                  tr(strings::SETTINGS_SYNC_UP_TO_DATE), 15000);
+                                  text(strings::SETTINGS_SYNC_UP_TO_DATE), 15000);
         QCOMPARE(page->last_sync_value()->text(), after);
     }
 
@@ -483,7 +489,7 @@ private slots:
         DataPage* page = dialog.data_page();
         const QString before = page->last_sync_value()->text();
         page->sync_button()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(page->status_line()->text(), tr(strings::SETTINGS_SYNC_ERROR),
+        QTRY_COMPARE_WITH_TIMEOUT(page->status_line()->text(), text(strings::SETTINGS_SYNC_ERROR),
                                   15000);
         QVERIFY(page->sync_button()->isEnabled());
         QVERIFY(page->progress_bar()->isHidden());
@@ -657,11 +663,11 @@ private slots:
         page->check_button()->click();
         page->install_button()->click();
         QVERIFY(!page->install_button()->isEnabled());
-        QCOMPARE(page->install_button()->text(), tr(strings::SETTINGS_UPDATING));
-        QTRY_COMPARE(page->result_line()->text(), tr(strings::SETTINGS_UPDATE_APPLY_FAILED));
+        QCOMPARE(page->install_button()->text(), text(strings::SETTINGS_UPDATING));
+        QTRY_COMPARE(page->result_line()->text(), text(strings::SETTINGS_UPDATE_APPLY_FAILED));
         QCOMPARE(*opened, QStringList{"https://example.com/q.deb"});
         QVERIFY(page->install_button()->isEnabled());
-        QCOMPARE(page->install_button()->text(), tr(strings::SETTINGS_BTN_UPDATE_RESTART));
+        QCOMPARE(page->install_button()->text(), text(strings::SETTINGS_BTN_UPDATE_RESTART));
         // The install is handed the whole result, so it can verify the package's signature.
         QCOMPARE(received->version, QString("1.2.0"));
         QCOMPARE(received->platform, QString("linux_deb"));

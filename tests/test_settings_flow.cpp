@@ -10,7 +10,9 @@
 #include "services/scheduler.h"
 #include "strings.h"
 #include "support/localbase_fixture.h"
+#include "views/animated_controls.h"
 #include "views/app_bar.h"
+#include "views/components.h"
 #include "views/dialogs/login_dialog.h"
 #include "views/dialogs/settings_dialog.h"
 #include "views/main_window.h"
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -198,14 +201,14 @@ private slots:
         create_user("second-account@example.com");
         auth::sign_out();
         create_user("first-account@example.com");
-        repository::upsert_reminder_settings(true, "09:00", "21:00", 6, 127);
+        const std::optional<ReminderSettings> first_settings =
+            repository::upsert_reminder_settings(true, "09:00", "21:00", 6, 127);
+        QVERIFY(first_settings);
         new_process();
 
         // The refresh after closing reads the first account's settings and is held open until
         // the second account has signed in.
         auto gate = std::make_shared<QSemaphore>();
-        std::optional<ReminderSettings> first_settings = repository::get_reminder_settings();
-        QVERIFY(first_settings);
         SettingsCloseRefreshWorker::set_read_for_tests([gate, first_settings] {
             gate->acquire();
             return first_settings;
