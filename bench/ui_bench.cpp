@@ -1,19 +1,25 @@
 // The items panel against the start-up yardstick, in one process and run (offscreen unless a
 // platform is set):
-//   ui_bench [repeats]
+//   ui_bench [repeats] [items|home|overlay|idle]
 // The unit is the comparator window of bench/comparator.cpp: the application stylesheet applied
 // and one frameless 1280 x 820 window built, shown and painted for the first time. Against it:
 // set_items with 50 (and 20) items in the same window, built, shown and painted for the first
 // time; then the work of each frame while the cards enter (tick, layout, paint), stepped every
 // 16 ms of animation time. Times are CPU time of the UI thread, which is where all of this work
 // runs, so that other programs on a busy machine weigh less on the figures.
+// The home page likewise with 50 and 200 topic cards and the frames of their rings' sweep; the
+// search overlay from a keystroke to its painted list over 10,000 items; and the CPU time of the
+// idle process with the home page shown and with its window hidden.
 
 #include "services/locale_service.h"
+#include "views/home_view.h"
 #include "views/items_panel.h"
+#include "views/spotlight_overlay.h"
 #include "views/theme.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -198,6 +204,171 @@ void report(int n, const Figures& f, double unit) {
                 *std::max_element(f.frames.begin(), f.frames.end()) / unit);
 }
 
+// Home page: `topic_count` unfinished topics of 20 items each (a third done in every other one).
+struct HomeData {
+    QList<Topic> topics;
+    QList<RoadmapItem> items;
+};
+
+HomeData home_data(int topic_count) {
+    HomeData data;
+    for (int t = 0; t < topic_count; ++t) {
+        Topic topic;
+        topic.id = t + 1;
+        topic.name = QStringLiteral("Topic %1: graphs, trees and the paths between them").arg(t);
+        topic.color = QStringList{"#E8453C", "#1A73E8", "#43A047", "#FB8C00"}.at(t % 4);
+        data.topics << topic;
+        for (int i = 0; i < 20; ++i) {
+            RoadmapItem item;
+            item.id = t * 20 + i + 1;
+            item.topic_id = t + 1;
+            item.title = QStringLiteral("Step %1").arg(i);
+            item.is_done = t % 2 == 0 && i % 3 == 0;
+            data.items << item;
+        }
+    }
+    return data;
+}
+
+HomeView* add_home(QWidget* window, const HomeData& data) {
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* home = new HomeView(window);
+    layout->addWidget(home);
+    home->set_data(data.topics, data.items);
+    return home;
+}
+
+// The work of each frame while every ring sweeps, animation time stepped one frame at a time.
+std::vector<double> ring_frames(FirstPaintWindow* window, HomeView* home) {
+    QVariantAnimation* rings = home->ring_animation();
+    rings->pause();
+    std::vector<double> frames;
+    for (int t = 0; t <= rings->duration(); t += FRAME_MS) {
+        const int paints = window->paints;
+        CpuTimer timer;
+        timer.start();
+        rings->setCurrentTime(t);
+        QCoreApplication::processEvents();
+        if (window->paints == paints)
+            continue;
+        frames.push_back(ms_since(timer));
+    }
+    return frames;
+}
+
+Figures measure_home(int topic_count, int repeats) {
+    const HomeData data = home_data(topic_count);
+    Figures figures;
+    for (int run = 0; run <= repeats; ++run) {
+        std::unique_ptr<FirstPaintWindow> window;
+        HomeView* home = nullptr;
+        const double ms = first_frame_ms([&](QWidget* w) { home = add_home(w, data); }, &window);
+        if (run == 0) {
+            figures.first_build = ms;
+            continue;
+        }
+        figures.builds.push_back(ms);
+        const std::vector<double> frames = ring_frames(window.get(), home);
+        figures.frames.insert(figures.frames.end(), frames.begin(), frames.end());
+    }
+    return figures;
+}
+
+void report_home(int topic_count, const Figures& f, double unit) {
+    std::printf("home, %d topics x 20 items: first build + first paint %.1f ms (%.2f x); median "
+                "of %zu further builds %.1f ms (%.2f x)\n",
+                topic_count, f.first_build, f.first_build / unit, f.builds.size(), median(f.builds),
+                median(f.builds) / unit);
+    std::printf("home, %d topics: ring sweep frames (%zu over all runs): p50 %.2f ms, p95 %.2f "
+                "ms, max %.2f ms\n",
+                topic_count, f.frames.size(), percentile(f.frames, 0.5), percentile(f.frames, 0.95),
+                *std::max_element(f.frames.begin(), f.frames.end()));
+}
+
+// Search overlay over 10,000 items in 200 topics: from a keystroke to the painted list.
+void measure_overlay(int repeats) {
+    HomeData data = home_data(200);
+    const QStringList words = {"graph", "Tree", "path", "review", "notes", "Data", "heap"};
+    data.items.clear();
+    for (int i = 0; i < 10000; ++i) {
+        RoadmapItem item;
+        item.id = i + 1;
+        item.topic_id = i % 200 + 1;
+        item.title = words.at(i % words.size()) + QStringLiteral(" step %1 ").arg(i) +
+                     words.at((i / 7) % words.size());
+        item.body = QStringLiteral("Read the chapter on %1 and write notes about %2 in your own "
+                                   "words, then review them the day after.")
+                        .arg(words.at((i / 3) % words.size()), words.at((i / 11) % words.size()));
+        data.items << item;
+    }
+    std::unique_ptr<FirstPaintWindow> window;
+    SpotlightOverlay* overlay = nullptr;
+    first_frame_ms([&](QWidget* w) { overlay = new SpotlightOverlay(w); }, &window);
+    const QStringList keystrokes = {"g",       "gr",       "gra", "grap", "graph", "graph ",
+                                    "graph s", "graph st", "n",   "no",   "not",   "note",
+                                    "notes",   "r",        "re",  "rev",  "zq",    "zqx",
+                                    "",        "h",        "he",  "hea",  "heap"};
+    std::vector<double> keystroke_ms;
+    for (int run = 0; run < std::max(1, repeats); ++run) {
+        CpuTimer open;
+        open.start();
+        overlay->show_spotlight(data.topics, data.items);
+        const double open_ms = ms_since(open);
+        QEventLoop settle;
+        QTimer::singleShot(SpotlightOverlay::ENTRANCE_MS + 100, &settle, &QEventLoop::quit);
+        settle.exec();
+        if (run == 0)
+            std::printf("overlay: opening over 10,000 items (texts lower-cased once) %.1f ms\n",
+                        open_ms);
+        for (const QString& text : keystrokes) {
+            const int paints = window->paints;
+            CpuTimer timer;
+            timer.start();
+            overlay->input()->setText(text);
+            QCoreApplication::processEvents();
+            if (window->paints != paints)
+                keystroke_ms.push_back(ms_since(timer));
+        }
+        overlay->close_spotlight();
+        QEventLoop close;
+        QTimer::singleShot(SpotlightOverlay::EXIT_MS + 100, &close, &QEventLoop::quit);
+        close.exec();
+    }
+    std::printf("overlay: keystroke to painted list (%zu keystrokes): p50 %.2f ms, p95 %.2f ms, "
+                "max %.2f ms\n",
+                keystroke_ms.size(), median(keystroke_ms), percentile(keystroke_ms, 0.95),
+                *std::max_element(keystroke_ms.begin(), keystroke_ms.end()));
+}
+
+// CPU time of the whole process over `seconds` of its event loop.
+double process_cpu_ms_over(int seconds) {
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const double start = now();
+    QEventLoop wait;
+    QTimer::singleShot(seconds * 1000, &wait, &QEventLoop::quit);
+    wait.exec();
+    return now() - start;
+}
+
+// The home page with its banner left alone, shown and then with the window hidden.
+void measure_idle() {
+    std::unique_ptr<FirstPaintWindow> window;
+    first_frame_ms([](QWidget* w) { add_home(w, home_data(50)); }, &window);
+    QEventLoop settle;
+    QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+    settle.exec();
+    const double shown = process_cpu_ms_over(10);
+    window->hide();
+    const double hidden = process_cpu_ms_over(10);
+    std::printf("idle home page, CPU time in 10 s: shown %.1f ms, window hidden %.1f ms\n", shown,
+                hidden);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -219,7 +390,18 @@ int main(int argc, char* argv[]) {
                 "%d: %.1f ms\n",
                 unit, repeats, median(warm));
 
-    report(50, measure(50, repeats), unit);
-    report(20, measure(20, repeats), unit);
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    if (only.isEmpty() || only == "items") {
+        report(50, measure(50, repeats), unit);
+        report(20, measure(20, repeats), unit);
+    }
+    if (only.isEmpty() || only == "home") {
+        report_home(50, measure_home(50, repeats), unit);
+        report_home(200, measure_home(200, repeats), unit);
+    }
+    if (only.isEmpty() || only == "overlay")
+        measure_overlay(repeats);
+    if (only.isEmpty() || only == "idle")
+        measure_idle();
     return 0;
 }

@@ -29,9 +29,10 @@ QStringList ids(const QList<SearchResult>& results) {
     return out;
 }
 
-// Texts from a few words that share beginnings, in mixed case, with accents, a letter outside
-// the basic plane, a character from U+E000 up, and now and then nothing at all.
-QString random_text(QRandomGenerator& random, int max_words) {
+// Texts from a few words that share beginnings, in mixed case, with accents, the Kelvin sign,
+// and, unless only Latin-1 is asked for, a letter outside the basic plane and a character from
+// U+E000 up; now and then nothing at all.
+QString random_text(QRandomGenerator& random, int max_words, bool latin1_only = false) {
     static const QStringList words = {"Data",
                                       "data",
                                       "DATA",
@@ -43,19 +44,19 @@ QString random_text(QRandomGenerator& random, int max_words) {
                                       "Graphs",
                                       QString::fromUtf8("d\xC3\xA4ta"),
                                       QString::fromUtf8("\xC3\x84ra"),
-                                      QString::fromUtf8("\xF0\x9D\x90\x80x"),
-                                      QString::fromUtf8("\xEF\xBD\x81"
-                                                        "b"),
                                       QString::fromUtf8("\xE2\x84\xAA"
                                                         "elvin"),
                                       "a",
                                       "A",
-                                      " "};
+                                      " ",
+                                      QString::fromUtf8("\xF0\x9D\x90\x80x"),
+                                      QString::fromUtf8("\xEF\xBD\x81"
+                                                        "b")};
+    const int choices = int(words.size()) - (latin1_only ? 2 : 0);
     const int count = int(random.bounded(max_words + 1));
     QString text;
     for (int i = 0; i < count; ++i)
-        text +=
-            (i > 0 && random.bounded(3) == 0 ? " " : "") + words[random.bounded(int(words.size()))];
+        text += (i > 0 && random.bounded(3) == 0 ? " " : "") + words[random.bounded(choices)];
     return text;
 }
 
@@ -149,10 +150,12 @@ private slots:
     void limited_search_is_the_head_of_the_full_one() {
         QRandomGenerator random(20261215);
         for (int round = 0; round < 300; ++round) {
+            // Every other collection is all Latin-1, which is searched one byte a character.
+            const bool latin1 = round % 2 == 0;
             QList<Topic> topics;
             const int topic_count = int(random.bounded(12));
             for (int i = 0; i < topic_count; ++i) {
-                Topic t{random_text(random, 3), random_text(random, 6),
+                Topic t{random_text(random, 3, latin1), random_text(random, 6, latin1),
                         QString("#%1").arg(i * 111111 % 0xFFFFFF, 6, 16, QChar('0'))};
                 // Some without id, some sharing one.
                 if (random.bounded(8) != 0)
@@ -162,8 +165,8 @@ private slots:
             QList<RoadmapItem> items;
             const int item_count = int(random.bounded(120));
             for (int i = 0; i < item_count; ++i) {
-                RoadmapItem it{random.bounded(1, 12), random_text(random, 3),
-                               random_text(random, 10)};
+                RoadmapItem it{random.bounded(1, 12), random_text(random, 3, latin1),
+                               random_text(random, 10, latin1)};
                 if (random.bounded(10) != 0)
                     it.id = i + 1;
                 items.append(it);

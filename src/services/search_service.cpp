@@ -13,6 +13,7 @@
 #include <bit>
 #include <iterator>
 #include <optional>
+#include <type_traits>
 
 namespace search_service {
 namespace {
@@ -97,36 +98,66 @@ void append_lowered(std::vector<char16_t>& buffer, const QString& text) {
 }
 
 // UTF-16 order differs from code-point order once surrogates meet characters from U+E000 up;
-// shifting both ranges restores code-point order without decoding.
-char16_t code_point_rank(char16_t unit) {
+// shifting both ranges restores code-point order without decoding. Bytes hold Latin-1, where
+// unit order is code-point order.
+char16_t rank(char16_t unit) {
     if (unit < 0xD800)
         return unit;
     return unit >= 0xE000 ? char16_t(unit - 0x800) : char16_t(unit + 0x2000);
 }
 
+unsigned char rank(unsigned char unit) {
+    return unit;
+}
+
+#if defined(__SSE2__)
+// Equal units in 16 bytes: one mask bit per byte, so `bits` per unit.
+struct WideLanes {
+    static constexpr int count = 8;
+    static constexpr int bits = 2;
+    static __m128i splat(char16_t unit) { return _mm_set1_epi16(short(unit)); }
+    static __m128i equal(__m128i a, __m128i b) { return _mm_cmpeq_epi16(a, b); }
+};
+
+struct NarrowLanes {
+    static constexpr int count = 16;
+    static constexpr int bits = 1;
+    static __m128i splat(unsigned char unit) { return _mm_set1_epi8(char(unit)); }
+    static __m128i equal(__m128i a, __m128i b) { return _mm_cmpeq_epi8(a, b); }
+};
+
+template <class Unit>
+using Lanes = std::conditional_t<sizeof(Unit) == 1, NarrowLanes, WideLanes>;
+#endif
+
 // The first start at or after `from` of `needle` lying wholly before `to`; -1 when none.
-qsizetype find_between(const char16_t* text, qsizetype from, qsizetype to, QStringView needle) {
-    const qsizetype size = needle.size();
-    const char16_t* units = needle.utf16();
+template <class Unit>
+qsizetype find_between(const Unit* text, qsizetype from, qsizetype to,
+                       const std::vector<Unit>& needle) {
+    const qsizetype size = qsizetype(needle.size());
+    const Unit* units = needle.data();
     const qsizetype last_start = to - size;
     const auto matches_at = [&](qsizetype at) {
         return std::equal(units, units + size, text + at);
     };
     qsizetype at = from;
 #if defined(__SSE2__)
-    // Eight starts at a time: the needle's first and last units are compared at every start at
-    // once, and only starts where both fit are compared in full.
-    const __m128i first = _mm_set1_epi16(short(units[0]));
-    const __m128i last = _mm_set1_epi16(short(units[size - 1]));
-    for (; at + 7 <= last_start; at += 8) {
+    // A vector of starts at a time: the needle's first and last units are compared at every
+    // start at once, and only starts where both fit are compared in full.
+    using L = Lanes<Unit>;
+    const __m128i first = L::splat(units[0]);
+    const __m128i last = L::splat(units[size - 1]);
+    for (; at + L::count - 1 <= last_start; at += L::count) {
         const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
         const __m128i tail =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + size - 1));
-        unsigned candidates = unsigned(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi16(head, first), _mm_cmpeq_epi16(tail, last))));
-        for (; candidates != 0; candidates &= candidates - 1) {
-            const qsizetype start = at + std::countr_zero(candidates) / 2;
-            candidates &= candidates - 1; // each unit sets two bits
+        unsigned candidates =
+            unsigned(_mm_movemask_epi8(_mm_and_si128(L::equal(head, first), L::equal(tail, last))));
+        while (candidates != 0) {
+            const qsizetype start = at + std::countr_zero(candidates) / L::bits;
+            candidates &= candidates - 1;
+            if constexpr (L::bits == 2)
+                candidates &= candidates - 1; // a lane's second bit
             if (matches_at(start))
                 return start;
         }
@@ -194,20 +225,47 @@ Collection::Collection(const QList<Topic>& topics, const QList<RoadmapItem>& ite
         if (const RoadmapItem& item = m_items.at(i); item.id)
             add(m_topics.size() + i, item.title, item.body);
     m_records.push_back({-1, qsizetype(m_names.size()), qsizetype(m_bodies.size())});
+    const auto latin1 = [](const std::vector<char16_t>& units) {
+        return std::all_of(units.begin(), units.end(), [](char16_t unit) { return unit <= 0xFF; });
+    };
+    if (latin1(m_names) && latin1(m_bodies)) {
+        m_narrow_names.assign(m_names.begin(), m_names.end());
+        m_narrow_bodies.assign(m_bodies.begin(), m_bodies.end());
+        m_names = {};
+        m_bodies = {};
+        m_narrow = true;
+    }
 }
 
 QList<SearchResult> Collection::search(const QString& query, qsizetype limit) const {
     const QString needle = query.trimmed().toLower();
-    if (needle.isEmpty() || limit == 0)
+    if (needle.isEmpty() || limit == 0 || m_records.size() < 2)
         return {};
-    const qsizetype size = needle.size();
+    if (m_narrow) {
+        // Texts that are all Latin-1 cannot hold a needle that is not.
+        if (std::any_of(needle.begin(), needle.end(), [](QChar c) { return c.unicode() > 0xFF; }))
+            return {};
+        std::vector<unsigned char> units(size_t(needle.size()));
+        std::transform(needle.begin(), needle.end(), units.begin(),
+                       [](QChar c) { return static_cast<unsigned char>(c.unicode()); });
+        return search_in(m_narrow_names, m_narrow_bodies, units, limit);
+    }
+    return search_in(m_names, m_bodies,
+                     std::vector<char16_t>(needle.utf16(), needle.utf16() + needle.size()), limit);
+}
+
+template <class Unit>
+QList<SearchResult> Collection::search_in(const std::vector<Unit>& names,
+                                          const std::vector<Unit>& bodies,
+                                          const std::vector<Unit>& needle, qsizetype limit) const {
+    const qsizetype size = qsizetype(needle.size());
     const qsizetype count = qsizetype(m_records.size()) - 1;
     std::vector<signed char> tiers(size_t(count), -1);
 
     // Names: the first occurrence in a name gives its tier; the scan then moves to the next name.
     qsizetype record = 0;
     for (qsizetype from = 0;;) {
-        const qsizetype at = find_between(m_names.data(), from, qsizetype(m_names.size()), needle);
+        const qsizetype at = find_between(names.data(), from, qsizetype(names.size()), needle);
         if (at < 0)
             break;
         while (m_records[size_t(record + 1)].name_at <= at)
@@ -235,7 +293,7 @@ QList<SearchResult> Collection::search(const QString& query, qsizetype limit) co
         const qsizetype run_end = m_records[size_t(last)].body_at;
         record = first;
         for (qsizetype from = m_records[size_t(first)].body_at;;) {
-            const qsizetype at = find_between(m_bodies.data(), from, run_end, needle);
+            const qsizetype at = find_between(bodies.data(), from, run_end, needle);
             if (at < 0)
                 break;
             while (m_records[size_t(record + 1)].body_at <= at)
@@ -261,16 +319,16 @@ QList<SearchResult> Collection::search(const QString& query, qsizetype limit) co
             hits.push_back({tiers[size_t(r)], r});
     // Tier, then the lower-cased name in code-point order, shorter first, then record order:
     // the stable order of the full search.
-    const auto before = [this](const Hit& a, const Hit& b) {
+    const auto before = [this, &names](const Hit& a, const Hit& b) {
         if (a.tier != b.tier)
             return a.tier < b.tier;
-        const char16_t* left = m_names.data() + m_records[size_t(a.record)].name_at;
-        const char16_t* left_end = m_names.data() + m_records[size_t(a.record + 1)].name_at;
-        const char16_t* right = m_names.data() + m_records[size_t(b.record)].name_at;
-        const char16_t* right_end = m_names.data() + m_records[size_t(b.record + 1)].name_at;
+        const Unit* left = names.data() + m_records[size_t(a.record)].name_at;
+        const Unit* left_end = names.data() + m_records[size_t(a.record + 1)].name_at;
+        const Unit* right = names.data() + m_records[size_t(b.record)].name_at;
+        const Unit* right_end = names.data() + m_records[size_t(b.record + 1)].name_at;
         const auto [l, r] = std::mismatch(left, left_end, right, right_end);
         if (l != left_end && r != right_end)
-            return code_point_rank(*l) < code_point_rank(*r);
+            return rank(*l) < rank(*r);
         if ((l == left_end) != (r == right_end))
             return l == left_end;
         return a.record < b.record;

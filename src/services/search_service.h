@@ -52,7 +52,16 @@ private:
     QList<Topic> m_topics;
     QList<RoadmapItem> m_items;
     QHash<qint64, qsizetype> m_topics_by_id;
+    template <class Unit>
+    QList<SearchResult> search_in(const std::vector<Unit>& names, const std::vector<Unit>& bodies,
+                                  const std::vector<Unit>& needle, qsizetype limit) const;
+
     std::vector<Record> m_records;
+    // The lower-cased names and bodies, one byte a character while all of them are Latin-1 (half
+    // the memory to scan, twice the characters per comparison), else in UTF-16.
+    bool m_narrow = false;
+    std::vector<unsigned char> m_narrow_names;
+    std::vector<unsigned char> m_narrow_bodies;
     std::vector<char16_t> m_names;
     std::vector<char16_t> m_bodies;
 };
