@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -91,19 +92,32 @@ private slots:
     void parts_and_texts() {
         ItemCard card(item(7, "Binary heaps", 45));
         QCOMPARE(card.objectName(), QString("ItemCard"));
-        QCOMPARE(card.title()->text(), QString("Binary heaps"));
-        QCOMPARE(card.time_chip()->text(), QString("\u23F1 45 min"));
-        QCOMPARE(card.status_chip()->text(), QString("To Do"));
-        QCOMPARE(card.up_button()->text(), QString("\u2191"));
-        QCOMPARE(card.down_button()->text(), QString("\u2193"));
-        QCOMPARE(card.menu_button()->text(), QString("\u22EE"));
-        for (const char* name : {"ItemCardTitle", "TimeChip", "StatusChipLabel", "ReorderUp",
-                                 "ReorderDown", "KebabButton"})
-            QVERIFY2(card.findChild<QWidget*>(name) != nullptr, name);
+        QCOMPARE(card.title().text(), QString("Binary heaps"));
+        QCOMPARE(card.time_chip().text(), QString("\u23F1 45 min"));
+        QCOMPARE(card.status_chip().text(), QString("To Do"));
+        QCOMPARE(card.up_button().text(), QString("\u2191"));
+        QCOMPARE(card.down_button().text(), QString("\u2193"));
+        QCOMPARE(card.menu_button().text(), QString("\u22EE"));
+        // Every painted part sits inside the card, clear of the others and of the check circle.
+        card.resize(640, card.sizeHint().height());
+        const QList<QRect> parts = {card.title().rect(),
+                                    card.time_chip().rect(),
+                                    card.status_chip().rect(),
+                                    card.up_button().rect(),
+                                    card.down_button().rect(),
+                                    card.menu_button().rect(),
+                                    card.check_circle()->geometry()};
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            QVERIFY(!parts.at(i).isEmpty());
+            QVERIFY(card.rect().contains(parts.at(i)));
+            for (qsizetype j = i + 1; j < parts.size(); ++j)
+                QVERIFY2(!parts.at(i).intersects(parts.at(j)),
+                         qPrintable(QString("%1 %2").arg(i).arg(j)));
+        }
         // No task: no task row at all.
         QVERIFY(card.task_toggle() == nullptr);
-        QVERIFY(card.findChild<QWidget*>("TaskToggle") == nullptr);
-        QVERIFY(card.findChild<QWidget*>("TaskBody") == nullptr);
+        QVERIFY(card.task_label() == nullptr);
+        QVERIFY(card.task_body() == nullptr);
     }
 
     void task_section_starts_collapsed_and_toggles() {
@@ -112,16 +126,27 @@ private slots:
         card.show();
         QVERIFY(QTest::qWaitForWindowExposed(&card));
         QCOMPARE(card.task_label()->text(), QString("Task"));
-        QCOMPARE(card.task_body()->text(), task(7).body);
-        QVERIFY(card.task_body()->isHidden());
+        QCOMPARE(card.task_text(), task(7).body);
+        QVERIFY(!card.is_task_open());
+        QVERIFY(card.task_body() == nullptr || card.task_body()->isHidden());
         QCOMPARE(card.task_toggle()->text(), QString("\u25B8"));
-        QTest::mouseClick(card.task_toggle(), Qt::LeftButton);
+        Recorder recorder(&card);
+        const int closed = card.heightForWidth(600);
+        QTest::mouseClick(&card, Qt::LeftButton, {}, card.task_toggle()->rect().center());
+        QVERIFY(card.is_task_open());
         QVERIFY(card.task_body()->isVisible());
+        QCOMPARE(card.task_body()->text(), task(7).body);
         QCOMPARE(card.task_toggle()->text(), QString("\u25BE"));
         QVERIFY(card.task_body()->textInteractionFlags() & Qt::TextSelectableByMouse);
-        QTest::mouseClick(card.task_toggle(), Qt::LeftButton);
+        // The open body sits below the task row, and the card grows to hold it.
+        QVERIFY(card.heightForWidth(600) > closed);
+        QVERIFY(card.task_body()->y() > card.task_toggle()->rect().bottom());
+        QTest::mouseClick(&card, Qt::LeftButton, {}, card.task_toggle()->rect().center());
         QVERIFY(card.task_body()->isHidden());
         QCOMPARE(card.task_toggle()->text(), QString("\u25B8"));
+        QCOMPARE(card.heightForWidth(600), closed);
+        // The toggle takes its clicks: the item is not opened.
+        QVERIFY(recorder.events.isEmpty());
     }
 
     void move_buttons_follow_first_and_last_data() {
@@ -137,11 +162,11 @@ private slots:
         QFETCH(bool, first);
         QFETCH(bool, last);
         ItemCard card(item(3, "Tries"), first, last);
-        QCOMPARE(card.up_button()->isEnabled(), !first);
-        QCOMPARE(card.down_button()->isEnabled(), !last);
-        QCOMPARE(card.up_button()->text_color(),
+        QCOMPARE(card.up_button().is_enabled(), !first);
+        QCOMPARE(card.down_button().is_enabled(), !last);
+        QCOMPARE(card.up_button().text_color(),
                  role(first ? "outline_variant" : "on_surface_variant"));
-        QCOMPARE(card.down_button()->text_color(),
+        QCOMPARE(card.down_button().text_color(),
                  role(last ? "outline_variant" : "on_surface_variant"));
     }
 
@@ -149,37 +174,122 @@ private slots:
     void clicks_data() {
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("first");
+        QTest::addColumn<bool>("last");
+        QTest::addColumn<Qt::LayoutDirection>("direction");
         QTest::addColumn<QStringList>("expected");
+        const auto ltr = Qt::LeftToRight;
+        const auto rtl = Qt::RightToLeft;
         QTest::newRow("check circle ticks and does not open")
-            << "check" << false << QStringList{"toggled 9 1"};
-        QTest::newRow("title opens") << "title" << false << QStringList{"open 9"};
-        QTest::newRow("card body opens") << "card" << false << QStringList{"open 9"};
-        QTest::newRow("status chip opens") << "status" << false << QStringList{"open 9"};
-        QTest::newRow("up moves") << "up" << false << QStringList{"up 9"};
-        QTest::newRow("down moves") << "down" << false << QStringList{"down 9"};
-        // A disabled Qt button takes the press too, so a greyed arrow never opens the item.
-        QTest::newRow("disabled up takes the press") << "up" << true << QStringList{};
+            << "check" << false << false << ltr << QStringList{"toggled 9 1"};
+        QTest::newRow("title opens") << "title" << false << false << ltr << QStringList{"open 9"};
+        QTest::newRow("card body opens")
+            << "card" << false << false << ltr << QStringList{"open 9"};
+        QTest::newRow("status chip opens")
+            << "status" << false << false << ltr << QStringList{"open 9"};
+        QTest::newRow("time chip opens")
+            << "time" << false << false << ltr << QStringList{"open 9"};
+        QTest::newRow("up moves") << "up" << false << false << ltr << QStringList{"up 9"};
+        QTest::newRow("down moves") << "down" << false << false << ltr << QStringList{"down 9"};
+        // A greyed arrow takes the press too, so it never opens the item.
+        QTest::newRow("disabled up takes the press")
+            << "up" << true << false << ltr << QStringList{};
+        QTest::newRow("disabled down takes the press")
+            << "down" << false << true << ltr << QStringList{};
+        // Right to left every part is mirrored, and still answers at its own place.
+        QTest::newRow("rtl up moves") << "up" << false << false << rtl << QStringList{"up 9"};
+        QTest::newRow("rtl down moves") << "down" << false << false << rtl << QStringList{"down 9"};
+        QTest::newRow("rtl check circle ticks")
+            << "check" << false << false << rtl << QStringList{"toggled 9 1"};
+        QTest::newRow("rtl card body opens")
+            << "card" << false << false << rtl << QStringList{"open 9"};
     }
 
     void clicks() {
         QFETCH(QString, target);
         QFETCH(bool, first);
+        QFETCH(bool, last);
+        QFETCH(Qt::LayoutDirection, direction);
         QFETCH(QStringList, expected);
-        ItemCard card(item(9, "Graphs"), first, false);
+        ItemCard card(item(9, "Graphs"), first, last);
+        card.setLayoutDirection(direction);
         card.resize(640, card.sizeHint().height());
         card.show();
         QVERIFY(QTest::qWaitForWindowExposed(&card));
         Recorder recorder(&card);
-        const QMap<QString, QWidget*> targets = {
-            {"check", card.check_circle()}, {"title", card.title()},
-            {"status", card.status_chip()}, {"up", card.up_button()},
-            {"down", card.down_button()},   {"card", &card},
-        };
-        QWidget* widget = targets.value(target);
-        // The card itself is clicked in its leading margin, clear of every child.
-        const QPoint at = widget == &card ? QPoint(6, card.height() / 2) : widget->rect().center();
-        QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+        if (target == "check") {
+            QTest::mouseClick(card.check_circle(), Qt::LeftButton);
+        } else {
+            const QMap<QString, QRect> targets = {
+                {"title", card.title().rect()},
+                {"status", card.status_chip().rect()},
+                {"time", card.time_chip().rect()},
+                {"up", card.up_button().rect()},
+                {"down", card.down_button().rect()},
+                // The card itself is clicked in its leading margin, clear of every part.
+                {"card",
+                 QStyle::visualRect(direction, card.rect(), QRect(4, card.height() / 2, 4, 4))},
+            };
+            QTest::mouseClick(&card, Qt::LeftButton, {}, targets.value(target).center());
+        }
         QCOMPARE(recorder.events, expected);
+    }
+
+    void right_to_left_mirrors_the_parts() {
+        ItemCard ltr(item(1, "Graphs"));
+        ItemCard rtl(item(1, "Graphs"));
+        rtl.setLayoutDirection(Qt::RightToLeft);
+        for (ItemCard* card : {&ltr, &rtl})
+            card->resize(640, card->sizeHint().height());
+        QCOMPARE(rtl.up_button().rect().y(), ltr.up_button().rect().y());
+        QVERIFY(rtl.check_circle()->x() > rtl.title().rect().right());
+        QVERIFY(rtl.title().rect().x() > rtl.time_chip().rect().right());
+        QVERIFY(rtl.time_chip().rect().x() > rtl.status_chip().rect().right());
+        QVERIFY(rtl.up_button().rect().x() > rtl.down_button().rect().x());
+        QVERIFY(rtl.down_button().rect().x() > rtl.menu_button().rect().x());
+        // Mirrored within the card's margins: the same distances from the other edge.
+        const auto from_right = [](const QRect& r) { return 640 - 12 - r.right() - 1; };
+        QCOMPARE(from_right(rtl.check_circle()->geometry()), ltr.check_circle()->x() - 16);
+        QCOMPARE(from_right(rtl.menu_button().rect()), ltr.menu_button().rect().x() - 16);
+        QCOMPARE(rtl.title().rect().width(), ltr.title().rect().width());
+    }
+
+    // A click is a press and a release on the same button, as on a push button.
+    void a_press_released_off_its_button_does_nothing() {
+        ItemCard card(item(9, "Graphs"));
+        card.resize(640, card.sizeHint().height());
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        Recorder recorder(&card);
+        QTest::mousePress(&card, Qt::LeftButton, {}, card.up_button().rect().center());
+        QTest::mouseRelease(&card, Qt::LeftButton, {}, card.title().rect().center());
+        QTest::mousePress(&card, Qt::LeftButton, {}, card.up_button().rect().center());
+        QTest::mouseRelease(&card, Qt::LeftButton, {}, card.down_button().rect().center());
+        // A right click on a button neither moves nor opens.
+        QTest::mouseClick(&card, Qt::RightButton, {}, card.up_button().rect().center());
+        QVERIFY(recorder.events.isEmpty());
+    }
+
+    // The pointer over an enabled button shows its hover disc; over a greyed one, none.
+    void hover_disc_follows_the_pointer() {
+        ItemCard card(item(9, "Graphs"), true, false);
+        card.resize(640, card.sizeHint().height());
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        const auto disc_pixel = [&card](const ItemCard::Button& button) {
+            const QRect r = button.rect();
+            return card.grab().toImage().pixelColor(r.left() + 4, r.center().y());
+        };
+        const QColor plain = disc_pixel(card.down_button());
+        const QColor disabled_plain = disc_pixel(card.up_button());
+        QTest::mouseMove(&card, card.down_button().rect().center());
+        QTRY_COMPARE(card.hovered_button(), &card.down_button());
+        QVERIFY(disc_pixel(card.down_button()) != plain);
+        QTest::mouseMove(&card, card.up_button().rect().center());
+        QTRY_COMPARE(card.hovered_button(), &card.up_button());
+        QCOMPARE(disc_pixel(card.up_button()), disabled_plain);
+        QCOMPARE(disc_pixel(card.down_button()), plain);
+        QTest::mouseMove(&card, card.title().rect().center());
+        QTRY_VERIFY(card.hovered_button() == nullptr);
     }
 
     void ticking_emits_both_ways_and_restyles() {
@@ -187,13 +297,13 @@ private slots:
         Recorder recorder(&card);
         QTest::mouseClick(card.check_circle(), Qt::LeftButton);
         QVERIFY(card.is_done());
-        QCOMPARE(card.status_chip()->text(), QString("Done"));
-        QVERIFY(card.title()->look().struck);
+        QCOMPARE(card.status_chip().text(), QString("Done"));
+        QVERIFY(card.title().look().struck);
         QTest::mouseClick(card.check_circle(), Qt::LeftButton);
         QVERIFY(!card.is_done());
         QCOMPARE(recorder.events, (QStringList{"toggled 4 1", "toggled 4 0"}));
-        QVERIFY(!card.title()->look().struck);
-        QCOMPARE(card.status_chip()->text(), QString("To Do"));
+        QVERIFY(!card.title().look().struck);
+        QCOMPARE(card.status_chip().text(), QString("To Do"));
     }
 
     void set_done_changes_the_look_and_emits_nothing() {
@@ -202,18 +312,18 @@ private slots:
         card.set_done(true);
         QVERIFY(card.is_done());
         QCOMPARE(card.check_circle()->progress(), 1.0);
-        QVERIFY(card.title()->look().struck);
-        QCOMPARE(card.title()->look().text, role("on_surface_variant"));
-        QCOMPARE(card.status_chip()->text(), QString("Done"));
-        QCOMPARE(card.status_chip()->look().background, role("tertiary_container"));
-        QCOMPARE(card.status_chip()->look().text, role("on_tertiary_container"));
+        QVERIFY(card.title().look().struck);
+        QCOMPARE(card.title().look().text, role("on_surface_variant"));
+        QCOMPARE(card.status_chip().text(), QString("Done"));
+        QCOMPARE(card.status_chip().look().background, role("tertiary_container"));
+        QCOMPARE(card.status_chip().look().text, role("on_tertiary_container"));
         // The done card's own background.
         card.resize(500, card.sizeHint().height());
         const QImage image = card.grab().toImage();
         QCOMPARE(image.pixelColor(6, card.height() / 2), role("surface_container"));
         card.set_done(false);
-        QCOMPARE(card.title()->look().text, role("on_surface"));
-        QCOMPARE(card.status_chip()->look().border, role("outline_variant"));
+        QCOMPARE(card.title().look().text, role("on_surface"));
+        QCOMPARE(card.status_chip().look().border, role("outline_variant"));
         QVERIFY(recorder.events.isEmpty());
     }
 
@@ -223,9 +333,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&card));
         Recorder recorder(&card);
         choose_in_next_menu("Edit");
-        QTest::mouseClick(card.menu_button(), Qt::LeftButton);
+        QTest::mouseClick(&card, Qt::LeftButton, {}, card.menu_button().rect().center());
         choose_in_next_menu(locale_service::tr(strings::DIALOG_BTN_DELETE));
-        QTest::mouseClick(card.menu_button(), Qt::LeftButton);
+        QTest::mouseClick(&card, Qt::LeftButton, {}, card.menu_button().rect().center());
         QCOMPARE(recorder.events, (QStringList{"edit 11", "delete 11"}));
     }
 
@@ -239,7 +349,8 @@ private slots:
         Recorder recorder(&card);
         QTest::mouseClick(card.check_circle(), Qt::LeftButton);
         QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(6, 6));
-        QTest::mouseClick(card.down_button(), Qt::LeftButton);
+        QTest::mouseClick(&card, Qt::LeftButton, {}, card.down_button().rect().center());
+        QTest::mouseClick(&card, Qt::LeftButton, {}, card.up_button().rect().center());
         QVERIFY(card.is_done());
         QVERIFY(recorder.events.isEmpty());
     }
@@ -256,32 +367,37 @@ private slots:
         holder.resize(520, 800);
         holder.show();
         QVERIFY(QTest::qWaitForWindowExposed(&holder));
-        const int line = QFontMetrics(long_card->title()->text_font()).height();
-        QVERIFY2(long_card->title()->height() >= 3 * line,
-                 qPrintable(QString::number(long_card->title()->height())));
+        const int line = QFontMetrics(long_card->title_font()).height();
+        QVERIFY2(long_card->title().rect().height() >= 3 * line,
+                 qPrintable(QString::number(long_card->title().rect().height())));
         QVERIFY(long_card->height() > short_card->height() + 2 * line);
-        QCOMPARE(long_card->time_chip()->y(), short_card->time_chip()->y());
-        QCOMPARE(long_card->up_button()->y(), short_card->up_button()->y());
+        QCOMPARE(long_card->time_chip().rect().y(), short_card->time_chip().rect().y());
+        QCOMPARE(long_card->up_button().rect().y(), short_card->up_button().rect().y());
     }
 
     void theme_and_language_switch_restyle_in_place() {
         ItemCard card(item(6, "Dijkstra", 20), true, false, task(6));
         card.set_done(true);
+        card.toggle_task();
         theme::apply_theme(qApp, theme::ThemeMode::DARK);
-        QCOMPARE(card.time_chip()->look().text, QColor(theme::DARK_ON_SURFACE_VARIANT));
-        QCOMPARE(card.status_chip()->look().background, QColor(theme::DARK_TERTIARY_CONTAINER));
-        QCOMPARE(card.up_button()->text_color(), QColor(theme::DARK_OUTLINE_VARIANT));
+        QCOMPARE(card.time_chip().look().text, QColor(theme::DARK_ON_SURFACE_VARIANT));
+        QCOMPARE(card.status_chip().look().background, QColor(theme::DARK_TERTIARY_CONTAINER));
+        QCOMPARE(card.up_button().text_color(), QColor(theme::DARK_OUTLINE_VARIANT));
+        QCOMPARE(card.task_label()->look().text, QColor(theme::DARK_ON_SURFACE_VARIANT));
         QVERIFY(card.task_body()->styleSheet().contains(theme::DARK_ON_SURFACE_VARIANT));
         card.resize(500, card.sizeHint().height());
         QCOMPARE(card.grab().toImage().pixelColor(6, card.height() / 2),
                  QColor(theme::DARK_SURFACE_CONTAINER));
 
+        const int english_chip = card.status_chip().rect().width();
         locale_service::set_locale("ar");
-        QCOMPARE(card.time_chip()->text(),
+        QCOMPARE(card.time_chip().text(),
                  "\u23F1 20" + locale_service::tr(strings::DIALOG_ADD_ITEM_TIME_SUFFIX));
-        QVERIFY(!card.time_chip()->text().endsWith(" min"));
-        QCOMPARE(card.status_chip()->text(), locale_service::tr(strings::FILTER_DONE));
-        QVERIFY(card.status_chip()->text() != "Done");
+        QVERIFY(!card.time_chip().text().endsWith(" min"));
+        QCOMPARE(card.status_chip().text(), locale_service::tr(strings::FILTER_DONE));
+        QVERIFY(card.status_chip().text() != "Done");
+        // The chip is measured again for its new text.
+        QVERIFY(card.status_chip().rect().width() != english_chip);
         QCOMPARE(card.task_label()->text(), locale_service::tr(strings::ITEM_CARD_TASK_LABEL));
         locale_service::set_locale("en");
     }

@@ -70,7 +70,7 @@ QStringList visible_titles(const ItemsPanel& panel) {
     QStringList titles;
     for (ItemCard* card : panel.cards())
         if (!card->isHidden())
-            titles << card->title()->text();
+            titles << card->title().text();
     return titles;
 }
 
@@ -244,16 +244,16 @@ private slots:
         panel.set_items(items_of({10, 20, 30}, {true, false, true}));
         QTest::mouseClick(panel.filter_chip(filter), Qt::LeftButton);
         const QList<ItemCard*> cards = panel.cards();
-        QVERIFY(!cards.at(0)->up_button()->isEnabled());
-        QVERIFY(cards.at(0)->down_button()->isEnabled());
-        QVERIFY(cards.at(1)->up_button()->isEnabled());
-        QVERIFY(cards.at(1)->down_button()->isEnabled());
-        QVERIFY(cards.at(2)->up_button()->isEnabled());
-        QVERIFY(!cards.at(2)->down_button()->isEnabled());
+        QVERIFY(!cards.at(0)->up_button().is_enabled());
+        QVERIFY(cards.at(0)->down_button().is_enabled());
+        QVERIFY(cards.at(1)->up_button().is_enabled());
+        QVERIFY(cards.at(1)->down_button().is_enabled());
+        QVERIFY(cards.at(2)->up_button().is_enabled());
+        QVERIFY(!cards.at(2)->down_button().is_enabled());
 
         panel.set_items(items_of({10}));
-        QVERIFY(!panel.cards().at(0)->up_button()->isEnabled());
-        QVERIFY(!panel.cards().at(0)->down_button()->isEnabled());
+        QVERIFY(!panel.cards().at(0)->up_button().is_enabled());
+        QVERIFY(!panel.cards().at(0)->down_button().is_enabled());
     }
 
     void requests_are_forwarded() {
@@ -274,8 +274,9 @@ private slots:
         QCOMPARE(opened.at(0).at(0).toLongLong(), 101);
         QVERIFY(toggled.isEmpty());
 
-        QTest::mouseClick(second->up_button(), Qt::LeftButton);
-        QTest::mouseClick(panel.card(100)->down_button(), Qt::LeftButton);
+        QTest::mouseClick(second, Qt::LeftButton, {}, second->up_button().rect().center());
+        ItemCard* first = panel.card(100);
+        QTest::mouseClick(first, Qt::LeftButton, {}, first->down_button().rect().center());
         QCOMPARE(reorder.size(), 2);
         QCOMPARE(reorder.at(0), (QList<QVariant>{qint64(101), -1}));
         QCOMPARE(reorder.at(1), (QList<QVariant>{qint64(100), 1}));
@@ -407,7 +408,7 @@ private slots:
             theme::DARK_SECONDARY_CONTAINER));
         QVERIFY(panel.progress_bar()->styleSheet().contains(theme::DARK_SURFACE_CONTAINER_HIGHEST));
         QVERIFY(panel.add_button()->styleSheet().contains(theme::DARK_PRIMARY));
-        QCOMPARE(before.at(0)->title()->look().text, QColor(theme::DARK_ON_SURFACE));
+        QCOMPARE(before.at(0)->title().look().text, QColor(theme::DARK_ON_SURFACE));
         const QColor top = panel.grab().toImage().pixelColor(2, 1);
         const QColor expected(theme::DARK_HEADER_GRADIENT_TOP);
         QVERIFY2(qAbs(top.red() - expected.red()) + qAbs(top.green() - expected.green()) +
@@ -426,7 +427,7 @@ private slots:
                  "\u23F1 1" + locale_service::tr(strings::TIME_UNIT_HOUR_SHORT) + " 25" +
                      locale_service::tr(strings::TIME_UNIT_MINUTE_SHORT));
         QVERIFY(!panel.time_badge()->text().contains("h"));
-        QCOMPARE(before.at(1)->status_chip()->text(), locale_service::tr(strings::FILTER_DONE));
+        QCOMPARE(before.at(1)->status_chip().text(), locale_service::tr(strings::FILTER_DONE));
         QCOMPARE(panel.empty_add_button()->text(),
                  "+ " + locale_service::tr(strings::ITEMS_PANEL_ADD_ITEM_CTA));
         QCOMPARE(panel.layoutDirection(), Qt::RightToLeft);

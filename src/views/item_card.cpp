@@ -6,14 +6,15 @@
 #include "views/theme.h"
 
 #include <QEnterEvent>
-#include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPointer>
+#include <QStaticText>
 #include <QStyle>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
@@ -22,11 +23,26 @@ namespace {
 
 constexpr int CARD_RADIUS = 12; // SHAPE_MEDIUM
 constexpr int CHIP_RADIUS = 8;
-constexpr int MOVE_BUTTON_SIZE = 24;
+constexpr int MARGIN_LEFT = 16;
+constexpr int MARGIN_TOP = 16;
+constexpr int MARGIN_RIGHT = 12;
+constexpr int MARGIN_BOTTOM = 16;
+constexpr int COLUMN_SPACING = 14;
+constexpr int CHECK_SIZE = 24;
+constexpr int CONTENT_SPACING = 4;
+constexpr int TASK_HEADER_TOP = 2;
+constexpr int TASK_HEADER_SPACING = 4;
 constexpr int TASK_TOGGLE_SIZE = 20;
-// Narrowest a wrapping text lets its column become.
+constexpr int TRAILING_SPACING = 6;
+constexpr int CHIP_SPACING = 6;
+constexpr int BUTTON_SPACING = 2;
+constexpr int BUTTON_SIZE = 24;
+constexpr int BUTTON_COUNT = 3;
+constexpr int ACTIONS_WIDTH = BUTTON_COUNT * BUTTON_SIZE + (BUTTON_COUNT - 1) * BUTTON_SPACING;
+constexpr int CONTENT_LEFT = MARGIN_LEFT + CHECK_SIZE + COLUMN_SPACING;
+// Narrowest the title lets its column become.
 constexpr int WRAP_MIN_WIDTH = 80;
-// Widest a wrapping text asks for before it wraps.
+// Widest the title asks for before it wraps.
 constexpr int WRAP_PREFERRED_WIDTH = 480;
 
 const QMargins CHIP_PADDING(10, 4, 10, 4);
@@ -35,322 +51,138 @@ QColor role(const char* key) {
     return theme::color(QString::fromLatin1(key));
 }
 
-} // namespace
-
-// CardText
-
-CardText::CardText(int pixel_size, QFont::Weight weight, bool wrap, QMargins padding, int radius,
-                   QWidget* parent)
-    : QWidget(parent), m_pixel_size(pixel_size), m_weight(weight), m_wrap(wrap), m_padding(padding),
-      m_radius(radius) {
-    QSizePolicy policy(wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed,
-                       wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed);
-    policy.setHeightForWidth(wrap);
-    setSizePolicy(policy);
+QFont sized(QFont font, int pixel_size, QFont::Weight weight) {
+    font.setPixelSize(pixel_size);
+    font.setWeight(weight);
+    return font;
 }
 
-void CardText::setText(const QString& text) {
-    if (text == m_text)
-        return;
-    m_text = text;
-    forget_layout();
+// Chip texts repeat from card to card ("⏱ 30 min", "To Do"), and measuring the clock emoji
+// decodes its colour bitmap every time; each text is measured once per font.
+int cached_width(const QFont& font, const QString& text) {
+    static QHash<QString, int> widths;
+    const QString key = font.key() + QLatin1Char('\x1f') + text;
+    const auto found = widths.constFind(key);
+    if (found != widths.constEnd())
+        return *found;
+    const int width = QFontMetrics(font).horizontalAdvance(text);
+    widths.insert(key, width);
+    return width;
 }
 
-void CardText::set_look(const Look& look) {
-    const bool resized =
-        (look.border.alpha() > 0) != (m_look.border.alpha() > 0) || look.struck != m_look.struck;
-    m_look = look;
-    if (resized) {
-        forget_layout();
-    } else {
-        m_picture = QPixmap();
-        update();
-    }
+int border_width(const ItemCard::Text::Look& look) {
+    return look.border.alpha() > 0 ? 1 : 0;
 }
 
-QFont CardText::text_font() const {
-    if (!m_font) {
-        QFont f = font();
-        f.setPixelSize(m_pixel_size);
-        f.setWeight(m_weight);
-        f.setStrikeOut(m_look.struck);
-        m_font = f;
-    }
-    return *m_font;
+QMargins text_frame(const ItemCard::Text::Look& look, QMargins padding) {
+    const int b = border_width(look);
+    return padding + QMargins(b, b, b, b);
 }
 
-int CardText::line_width() const {
-    if (m_line_width < 0)
-        m_line_width = QFontMetrics(text_font()).horizontalAdvance(m_text);
-    return m_line_width;
-}
-
-void CardText::set_opacity(qreal opacity) {
-    m_opacity = opacity;
-}
-
-int CardText::border_width() const {
-    return m_look.border.alpha() > 0 ? 1 : 0;
-}
-
-QMargins CardText::frame() const {
-    const int b = border_width();
-    return m_padding + QMargins(b, b, b, b);
-}
-
-void CardText::forget_layout() {
-    m_font.reset();
-    m_line_width = -1;
-    m_hint = QSize();
-    m_hfw_width = -1;
-    m_picture = QPixmap();
-    updateGeometry();
-    update();
-}
-
-QSize CardText::sizeHint() const {
-    if (m_hint.isValid())
-        return m_hint;
-    const QMargins f = frame();
-    const int line = line_width();
-    if (!m_wrap) {
-        m_hint = {line + f.left() + f.right(), metrics_height()};
-    } else {
-        const int width = std::min(line, WRAP_PREFERRED_WIDTH) + f.left() + f.right();
-        m_hint = {width, heightForWidth(width)};
-    }
-    return m_hint;
-}
-
-QSize CardText::minimumSizeHint() const {
-    if (!m_wrap)
-        return sizeHint();
-    return {std::min(WRAP_MIN_WIDTH, sizeHint().width()), metrics_height()};
-}
-
-int CardText::metrics_height() const {
-    const QMargins f = frame();
-    return QFontMetrics(text_font()).height() + f.top() + f.bottom();
-}
-
-int CardText::heightForWidth(int width) const {
-    // Layouts ask again and again for the same width; wrapping the text is the costly part.
-    if (width == m_hfw_width)
-        return m_hfw_height;
-    const QMargins f = frame();
-    const int inner = std::max(1, width - f.left() - f.right());
-    m_hfw_width = width;
-    if (line_width() <= inner) {
-        // Most titles fit on one line; only longer ones are wrapped to be measured.
-        m_hfw_height = metrics_height();
-        return m_hfw_height;
-    }
-    const QFontMetrics metrics(text_font());
-    const QRect bounds =
-        metrics.boundingRect(QRect(0, 0, inner, INT_MAX / 4), Qt::TextWordWrap, m_text);
-    m_hfw_height = std::max(bounds.height(), metrics.height()) + f.top() + f.bottom();
-    return m_hfw_height;
-}
-
-void CardText::paintEvent(QPaintEvent* /*event*/) {
-    // Text is shaped and drawn once per size and look; frames of a fade only blend the picture.
-    const qreal ratio = devicePixelRatioF();
-    if (m_picture.isNull() || m_picture.size() != size() * ratio) {
-        m_picture = QPixmap(size() * ratio);
-        m_picture.setDevicePixelRatio(ratio);
-        m_picture.fill(Qt::transparent);
-        QPainter picture(&m_picture);
-        paint_content(picture);
-    }
-    QPainter painter(this);
-    painter.setOpacity(m_opacity);
-    painter.drawPixmap(0, 0, m_picture);
-}
-
-void CardText::paint_content(QPainter& painter) const {
+// Draws a text, with its chip frame if it has one, into `area` (in the painter's coordinates).
+void draw_text(QPainter& painter, QRect area, const QString& text, const ItemCard::Text::Look& look,
+               const QFont& font, QMargins padding, int radius, bool wrap,
+               Qt::LayoutDirection direction) {
     painter.setRenderHint(QPainter::Antialiasing);
-    const int b = border_width();
-    if (b > 0 || m_look.background.alpha() > 0) {
-        painter.setPen(b > 0 ? QPen(m_look.border, b) : QPen(Qt::NoPen));
-        painter.setBrush(m_look.background);
+    const int b = border_width(look);
+    if (b > 0 || look.background.alpha() > 0) {
+        painter.setPen(b > 0 ? QPen(look.border, b) : QPen(Qt::NoPen));
+        painter.setBrush(look.background);
         const qreal inset = b / 2.0;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), m_radius,
-                                m_radius);
+        painter.drawRoundedRect(QRectF(area).adjusted(inset, inset, -inset, -inset), radius,
+                                radius);
     }
-    painter.setFont(text_font());
-    painter.setPen(m_look.text);
-    painter.setLayoutDirection(layoutDirection());
+    painter.setFont(font);
+    painter.setPen(look.text);
+    painter.setLayoutDirection(direction);
     const Qt::Alignment horizontal =
-        m_wrap ? QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft) : Qt::AlignHCenter;
-    const int flags = int(horizontal | Qt::AlignVCenter) | (m_wrap ? Qt::TextWordWrap : 0);
-    painter.drawText(rect().marginsRemoved(frame()), flags, m_text);
+        wrap ? QStyle::visualAlignment(direction, Qt::AlignLeft) : Qt::AlignHCenter;
+    const int flags = int(horizontal | Qt::AlignVCenter) | (wrap ? Qt::TextWordWrap : 0);
+    painter.drawText(area.marginsRemoved(text_frame(look, padding)), flags, text);
 }
 
-void CardText::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange)
-        forget_layout();
-}
-
-// GlyphButton
-
-GlyphButton::GlyphButton(const QString& glyph, int size, int pixel_size, QWidget* parent)
-    : QAbstractButton(parent), m_pixel_size(pixel_size) {
-    setText(glyph);
-    setFixedSize(size, size);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-}
-
-void GlyphButton::set_colors(const QColor& text, const QColor& disabled_text, const QColor& hover) {
-    m_text = text;
-    m_disabled = disabled_text;
-    m_hover = hover;
-    update();
-}
-
-void GlyphButton::set_opacity(qreal opacity) {
-    m_opacity = opacity;
-}
-
-QSize GlyphButton::sizeHint() const {
-    return size();
-}
-
-void GlyphButton::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(m_opacity);
-    if (m_hovered && isEnabled()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_hover);
-        painter.drawEllipse(QRectF(rect()));
+// A chip or label picture, shared by every card showing the same text in the same look.
+QPixmap chip_picture(const QString& text, const ItemCard::Text::Look& look, const QFont& font,
+                     QMargins padding, QSize size, qreal ratio, Qt::LayoutDirection direction) {
+    const QString key =
+        QStringLiteral("ItemCard|%1|%2|%3|%4|%5|%6x%7|%8|%9")
+            .arg(text, look.text.name(QColor::HexArgb), look.background.name(QColor::HexArgb),
+                 look.border.name(QColor::HexArgb), font.key())
+            .arg(size.width())
+            .arg(size.height())
+            .arg(ratio)
+            .arg(int(direction));
+    QPixmap picture;
+    if (QPixmapCache::find(key, &picture))
+        return picture;
+    picture = QPixmap(size * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        draw_text(painter, QRect(QPoint(0, 0), size), text, look, font, padding, CHIP_RADIUS, false,
+                  direction);
     }
-    QFont glyph_font = font();
-    glyph_font.setPixelSize(m_pixel_size);
-    painter.setFont(glyph_font);
-    painter.setPen(text_color());
-    // The glyph is shaped once, not on every frame of a fade.
-    if (m_glyph.text() != text()) {
-        m_glyph.setText(text());
-        m_glyph.setTextFormat(Qt::PlainText);
-        m_glyph.prepare(QTransform(), glyph_font);
+    QPixmapCache::insert(key, picture);
+    return picture;
+}
+
+// The glyph is shaped once per font, not on every frame of a fade.
+const QStaticText& glyph_text(const QString& glyph, const QFont& font) {
+    static QHash<QString, QStaticText> glyphs;
+    const QString key = font.key() + QLatin1Char('\x1f') + glyph;
+    auto found = glyphs.find(key);
+    if (found == glyphs.end()) {
+        QStaticText text(glyph);
+        text.setTextFormat(Qt::PlainText);
+        text.prepare(QTransform(), font);
+        found = glyphs.insert(key, text);
     }
-    const QSizeF glyph = m_glyph.size();
-    painter.drawStaticText(QPointF((width() - glyph.width()) / 2, (height() - glyph.height()) / 2),
-                           m_glyph);
+    return *found;
 }
 
-void GlyphButton::enterEvent(QEnterEvent* event) {
-    QAbstractButton::enterEvent(event);
-    m_hovered = true;
-    update();
+// Qt's box layouts spread the spare width of a row of fixed-size items evenly around them.
+int spread_gap(int spare, int items) {
+    return std::max(0, spare) / (items + 1);
 }
 
-void GlyphButton::leaveEvent(QEvent* event) {
-    QAbstractButton::leaveEvent(event);
-    m_hovered = false;
-    update();
-}
-
-// ItemCard
+} // namespace
 
 ItemCard::ItemCard(const RoadmapItem& item, bool is_first, bool is_last,
                    const std::optional<ComprehensionTask>& task, QWidget* parent)
     : QFrame(parent), m_item_id(item.id), m_first(is_first), m_last(is_last),
-      m_minutes(item.estimated_minutes), m_check(new AppleCheckCircle(item.is_done, this)),
-      m_title(new CardText(theme::TS_TITLE_MEDIUM, QFont::DemiBold, true, {}, 0, this)),
-      m_time_chip(new CardText(theme::TS_LABEL_MEDIUM, QFont::Medium, false, CHIP_PADDING,
-                               CHIP_RADIUS, this)),
-      m_status_chip(new CardText(theme::TS_LABEL_MEDIUM, QFont::Medium, false, CHIP_PADDING,
-                                 CHIP_RADIUS, this)),
-      m_up(new GlyphButton(QStringLiteral("\u2191"), MOVE_BUTTON_SIZE, 12, this)),
-      m_down(new GlyphButton(QStringLiteral("\u2193"), MOVE_BUTTON_SIZE, 12, this)),
-      m_menu(new GlyphButton(QStringLiteral("\u22EE"), MOVE_BUTTON_SIZE, 16, this)) {
+      m_minutes(item.estimated_minutes), m_check(new AppleCheckCircle(item.is_done, this)) {
     setObjectName(QStringLiteral("ItemCard"));
     setFrameShape(QFrame::NoFrame);
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 16, 12, 16);
-    row->setSpacing(14);
-    row->addWidget(m_check, 0, Qt::AlignTop);
-
-    auto* content = new QVBoxLayout;
-    content->setContentsMargins(0, 0, 0, 0);
-    content->setSpacing(4);
-    m_title->setObjectName(QStringLiteral("ItemCardTitle"));
-    m_title->setText(item.title);
-    content->addWidget(m_title);
-    if (task)
-        build_task_section(*task, content);
-    row->addLayout(content, 1);
-
-    auto* trailing = new QVBoxLayout;
-    trailing->setContentsMargins(0, 0, 0, 0);
-    trailing->setSpacing(6);
-    trailing->setAlignment(Qt::AlignTop | Qt::AlignTrailing);
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(6);
-    m_time_chip->setObjectName(QStringLiteral("TimeChip"));
-    m_status_chip->setObjectName(QStringLiteral("StatusChipLabel"));
-    chips->addWidget(m_time_chip);
-    chips->addWidget(m_status_chip);
-    trailing->addLayout(chips);
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(2);
-    m_up->setObjectName(QStringLiteral("ReorderUp"));
-    m_down->setObjectName(QStringLiteral("ReorderDown"));
-    m_menu->setObjectName(QStringLiteral("KebabButton"));
-    m_up->setEnabled(!is_first);
-    m_down->setEnabled(!is_last);
-    actions->addWidget(m_up);
-    actions->addWidget(m_down);
-    actions->addWidget(m_menu);
-    trailing->addLayout(actions);
-    row->addLayout(trailing);
+    m_title.m_text = item.title;
+    m_up.m_glyph = QStringLiteral("\u2191");
+    m_down.m_glyph = QStringLiteral("\u2193");
+    m_menu.m_glyph = QStringLiteral("\u22EE");
+    m_menu.m_pixel_size = 16;
+    m_up.m_enabled = !is_first;
+    m_down.m_enabled = !is_last;
+    if (task) {
+        m_task_toggle.emplace();
+        m_task_toggle->m_glyph = QStringLiteral("\u25B8");
+        m_task_toggle->m_pixel_size = 11;
+        m_task_label.emplace();
+        m_task_text = task->body;
+    }
 
     connect(m_check, &AppleCheckCircle::toggled, this, &ItemCard::on_done_toggled);
-    connect(m_up, &QAbstractButton::clicked, this, [this] {
-        if (m_item_id)
-            emit move_up_requested(*m_item_id);
-    });
-    connect(m_down, &QAbstractButton::clicked, this, [this] {
-        if (m_item_id)
-            emit move_down_requested(*m_item_id);
-    });
-    connect(m_menu, &QAbstractButton::clicked, this, &ItemCard::show_menu);
     connect(theme::theme_changed(), &theme::ThemeSignal::changed, this, &ItemCard::restyle);
     connect(locale_service::locale_changed(), &locale_service::LocaleSignal::changed, this,
             &ItemCard::retranslate_ui);
 
     restyle();
     retranslate_ui();
-}
-
-void ItemCard::build_task_section(const ComprehensionTask& task, QLayout* column) {
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(0, 2, 0, 0);
-    header->setSpacing(4);
-    m_task_toggle = new GlyphButton(QStringLiteral("\u25B8"), TASK_TOGGLE_SIZE, 11, this);
-    m_task_toggle->setObjectName(QStringLiteral("TaskToggle"));
-    m_task_label = new CardText(theme::TS_LABEL_MEDIUM, QFont::Medium, false, {}, 0, this);
-    m_task_label->setObjectName(QStringLiteral("TaskSectionLabel"));
-    header->addWidget(m_task_toggle);
-    header->addWidget(m_task_label);
-    header->addStretch();
-    column->addItem(header);
-
-    m_task_body = new QLabel(task.body, this);
-    m_task_body->setObjectName(QStringLiteral("TaskBody"));
-    m_task_body->setTextFormat(Qt::PlainText);
-    m_task_body->setWordWrap(true);
-    m_task_body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_task_body->hide();
-    column->addWidget(m_task_body);
-    connect(m_task_toggle, &QAbstractButton::clicked, this, &ItemCard::toggle_task);
 }
 
 bool ItemCard::is_done() const {
@@ -367,17 +199,276 @@ void ItemCard::set_done(bool done) {
 void ItemCard::set_entry_opacity(qreal opacity) {
     m_opacity = opacity;
     m_check->set_opacity(opacity);
-    for (CardText* text : {m_title, m_time_chip, m_status_chip, m_task_label})
-        if (text != nullptr)
-            text->set_opacity(opacity);
-    for (GlyphButton* button : {m_up, m_down, m_menu, m_task_toggle})
-        if (button != nullptr)
-            button->set_opacity(opacity);
     update();
 }
 
 void ItemCard::set_shadow(bool shadow) {
     m_shadow = shadow;
+}
+
+const ItemCard::Text& ItemCard::title() const {
+    ensure_layout();
+    return m_title;
+}
+
+const ItemCard::Text& ItemCard::time_chip() const {
+    ensure_layout();
+    return m_time_chip;
+}
+
+const ItemCard::Text& ItemCard::status_chip() const {
+    ensure_layout();
+    return m_status_chip;
+}
+
+const ItemCard::Button& ItemCard::up_button() const {
+    ensure_layout();
+    return m_up;
+}
+
+const ItemCard::Button& ItemCard::down_button() const {
+    ensure_layout();
+    return m_down;
+}
+
+const ItemCard::Button& ItemCard::menu_button() const {
+    ensure_layout();
+    return m_menu;
+}
+
+const ItemCard::Button* ItemCard::task_toggle() const {
+    ensure_layout();
+    return m_task_toggle ? &*m_task_toggle : nullptr;
+}
+
+const ItemCard::Text* ItemCard::task_label() const {
+    ensure_layout();
+    return m_task_label ? &*m_task_label : nullptr;
+}
+
+QFont ItemCard::title_font() const {
+    QFont font = sized(this->font(), theme::TS_TITLE_MEDIUM, QFont::DemiBold);
+    font.setStrikeOut(m_title.m_look.struck);
+    return font;
+}
+
+// Layout
+
+const ItemCard::Measures& ItemCard::measures() const {
+    if (m_measures)
+        return *m_measures;
+    // The application stylesheet gives the card its font.
+    const_cast<ItemCard*>(this)->ensurePolished();
+    Measures m;
+    const QFont title = sized(font(), theme::TS_TITLE_MEDIUM, QFont::DemiBold);
+    const QFontMetrics title_metrics(title);
+    if (m_title_line < 0)
+        m_title_line = title_metrics.horizontalAdvance(m_title.m_text);
+    m.title_line = m_title_line;
+    m.line_height = title_metrics.height();
+    const QFont label = sized(font(), theme::TS_LABEL_MEDIUM, QFont::Medium);
+    m.label_height = QFontMetrics(label).height();
+    const auto chip = [&](const Text& text) {
+        const QMargins f = text_frame(text.m_look, CHIP_PADDING);
+        return QSize(cached_width(label, text.m_text) + f.left() + f.right(),
+                     m.label_height + f.top() + f.bottom());
+    };
+    m.time_chip = chip(m_time_chip);
+    m.status_chip = chip(m_status_chip);
+    if (m_task_label)
+        m.task_label = {cached_width(label, m_task_label->m_text), m.label_height};
+    m_measures = m;
+    return *m_measures;
+}
+
+int ItemCard::trailing_width() const {
+    const Measures& m = measures();
+    return std::max(m.time_chip.width() + CHIP_SPACING + m.status_chip.width(), ACTIONS_WIDTH);
+}
+
+int ItemCard::trailing_height() const {
+    const Measures& m = measures();
+    return std::max(m.time_chip.height(), m.status_chip.height()) + TRAILING_SPACING + BUTTON_SIZE;
+}
+
+int ItemCard::content_width(int width) const {
+    return std::max(0, width - CONTENT_LEFT - COLUMN_SPACING - trailing_width() - MARGIN_RIGHT);
+}
+
+ItemCard::Column ItemCard::column_at(int content_width) const {
+    const Measures& m = measures();
+    Column column;
+    const int inner = std::max(1, content_width);
+    if (m.title_line <= inner) {
+        // Most titles fit on one line; only longer ones are wrapped to be measured.
+        column.title = m.line_height;
+    } else if (inner == m_wrapped_for) {
+        column.title = m_wrapped_height;
+    } else {
+        const QRect bounds =
+            QFontMetrics(title_font())
+                .boundingRect(QRect(0, 0, inner, INT_MAX / 4), Qt::TextWordWrap, m_title.m_text);
+        column.title = std::max(bounds.height(), m.line_height);
+        m_wrapped_for = inner;
+        m_wrapped_height = column.title;
+    }
+    if (m_task_body != nullptr && m_task_open)
+        column.body = m_task_body->heightForWidth(content_width);
+    return column;
+}
+
+int ItemCard::heightForWidth(int width) const {
+    // Layouts ask again and again for the same width; wrapping the title is the costly part.
+    if (width == m_hfw_width)
+        return m_hfw_height;
+    const Column column = column_at(content_width(width));
+    int content = column.title;
+    if (m_task_toggle)
+        content += CONTENT_SPACING + TASK_HEADER_TOP + TASK_TOGGLE_SIZE;
+    if (m_task_open)
+        content += CONTENT_SPACING + column.body;
+    m_hfw_width = width;
+    m_hfw_height = std::max({CHECK_SIZE, content, trailing_height()}) + MARGIN_TOP + MARGIN_BOTTOM;
+    return m_hfw_height;
+}
+
+QSize ItemCard::sizeHint() const {
+    const Measures& m = measures();
+    int content = std::min(m.title_line, WRAP_PREFERRED_WIDTH);
+    if (m_task_toggle)
+        content = std::max(content, TASK_TOGGLE_SIZE + TASK_HEADER_SPACING + m.task_label.width());
+    if (m_task_body != nullptr && m_task_open)
+        content = std::max(content, m_task_body->sizeHint().width());
+    const int width = CONTENT_LEFT + content + COLUMN_SPACING + trailing_width() + MARGIN_RIGHT;
+    return {width, heightForWidth(width)};
+}
+
+QSize ItemCard::minimumSizeHint() const {
+    const Measures& m = measures();
+    const int content = std::min(WRAP_MIN_WIDTH, std::min(m.title_line, WRAP_PREFERRED_WIDTH));
+    int column = m.line_height;
+    if (m_task_toggle)
+        column += CONTENT_SPACING + TASK_HEADER_TOP + TASK_TOGGLE_SIZE;
+    return {CONTENT_LEFT + content + COLUMN_SPACING + trailing_width() + MARGIN_RIGHT,
+            std::max({CHECK_SIZE, column, trailing_height()}) + MARGIN_TOP + MARGIN_BOTTOM};
+}
+
+QRect ItemCard::visual(const QRect& logical) const {
+    const QRect contents(MARGIN_LEFT, MARGIN_TOP, width() - MARGIN_LEFT - MARGIN_RIGHT,
+                         height() - MARGIN_TOP - MARGIN_BOTTOM);
+    return QStyle::visualRect(layoutDirection(), contents, logical);
+}
+
+void ItemCard::ensure_layout() const {
+    if (m_laid_out_for == size())
+        return;
+    m_laid_out_for = size();
+    const QSize title_size = m_title.m_rect.size();
+    const Measures& m = measures();
+    const int w = width();
+
+    // Trailing column, against the top and the trailing edge.
+    const int trailing = trailing_width();
+    const int tx = w - MARGIN_RIGHT - trailing;
+    const int chips_height = std::max(m.time_chip.height(), m.status_chip.height());
+    const int chips_gap =
+        spread_gap(trailing - m.time_chip.width() - CHIP_SPACING - m.status_chip.width(), 2);
+    const int time_x = tx + chips_gap;
+    const int status_x = time_x + m.time_chip.width() + CHIP_SPACING + chips_gap;
+    m_time_chip.m_rect = visual(
+        {QPoint(time_x, MARGIN_TOP + (chips_height - m.time_chip.height()) / 2), m.time_chip});
+    m_status_chip.m_rect =
+        visual({QPoint(status_x, MARGIN_TOP + (chips_height - m.status_chip.height()) / 2),
+                m.status_chip});
+    const int actions_y = MARGIN_TOP + chips_height + TRAILING_SPACING;
+    const int actions_gap = spread_gap(trailing - ACTIONS_WIDTH, BUTTON_COUNT);
+    int x = tx + actions_gap;
+    for (const Button* button : {&m_up, &m_down, &m_menu}) {
+        button->m_rect = visual({x, actions_y, BUTTON_SIZE, BUTTON_SIZE});
+        x += BUTTON_SIZE + BUTTON_SPACING + actions_gap;
+    }
+
+    m_check->setGeometry(visual({MARGIN_LEFT, MARGIN_TOP, CHECK_SIZE, CHECK_SIZE}));
+
+    // Content column: the title takes what the task section leaves, and shares any spare
+    // height with an open task body.
+    const int cw = content_width(w);
+    const Column column = column_at(cw);
+    const int available = height() - MARGIN_TOP - MARGIN_BOTTOM;
+    const int fixed = m_task_toggle ? CONTENT_SPACING + TASK_HEADER_TOP + TASK_TOGGLE_SIZE : 0;
+    const bool body_shown = m_task_body != nullptr && m_task_open;
+    const int wanted = column.title + fixed + (body_shown ? CONTENT_SPACING + column.body : 0);
+    int title_height = column.title;
+    int body_height = column.body;
+    if (available > wanted) {
+        const int spare = available - wanted;
+        title_height += body_shown ? (spare + 1) / 2 : spare;
+        body_height += body_shown ? spare / 2 : 0;
+    } else {
+        title_height = std::max(m.line_height, title_height - (wanted - available));
+    }
+    m_title.m_rect = visual({CONTENT_LEFT, MARGIN_TOP, cw, title_height});
+    if (m_title.m_rect.size() != title_size)
+        m_title_picture = QPixmap();
+    if (m_task_toggle) {
+        const int header_y = MARGIN_TOP + title_height + CONTENT_SPACING + TASK_HEADER_TOP;
+        m_task_toggle->m_rect =
+            visual({CONTENT_LEFT, header_y, TASK_TOGGLE_SIZE, TASK_TOGGLE_SIZE});
+        m_task_label->m_rect =
+            visual({QPoint(CONTENT_LEFT + TASK_TOGGLE_SIZE + TASK_HEADER_SPACING,
+                           header_y + (TASK_TOGGLE_SIZE - m.task_label.height()) / 2),
+                    m.task_label});
+        if (m_task_body != nullptr)
+            m_task_body->setGeometry(visual(
+                {CONTENT_LEFT, header_y + TASK_TOGGLE_SIZE + CONTENT_SPACING, cw, body_height}));
+    }
+}
+
+void ItemCard::forget_layout(bool fonts) {
+    if (fonts) {
+        m_title_line = -1;
+        m_wrapped_for = -1;
+    }
+    m_measures.reset();
+    m_laid_out_for = QSize();
+    m_hfw_width = -1;
+    m_title_picture = QPixmap();
+    updateGeometry();
+    update();
+}
+
+// Behaviour
+
+const ItemCard::Button* ItemCard::button_at(const QPoint& pos) const {
+    ensure_layout();
+    for (const Button* button : {&m_up, &m_down, &m_menu})
+        if (button->m_rect.contains(pos))
+            return button;
+    if (m_task_toggle && m_task_toggle->m_rect.contains(pos))
+        return &*m_task_toggle;
+    return nullptr;
+}
+
+void ItemCard::activate(const Button* button) {
+    if (button == &m_menu) {
+        show_menu();
+    } else if (m_task_toggle && button == &*m_task_toggle) {
+        toggle_task();
+    } else if (m_item_id) {
+        if (button == &m_up)
+            emit move_up_requested(*m_item_id);
+        else if (button == &m_down)
+            emit move_down_requested(*m_item_id);
+    }
+}
+
+void ItemCard::set_hovered_button(const Button* button) {
+    if (button == m_hovered_button)
+        return;
+    for (const Button* changed : {m_hovered_button, button})
+        if (changed != nullptr)
+            update(changed->m_rect);
+    m_hovered_button = button;
 }
 
 void ItemCard::on_done_toggled(bool done) {
@@ -387,9 +478,23 @@ void ItemCard::on_done_toggled(bool done) {
 }
 
 void ItemCard::toggle_task() {
-    const bool show = m_task_body->isHidden();
-    m_task_body->setVisible(show);
-    m_task_toggle->setText(show ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
+    if (!m_task_toggle)
+        return;
+    if (m_task_body == nullptr) {
+        // Most sections are never opened: the body is made on first use.
+        m_task_body = new QLabel(m_task_text, this);
+        m_task_body->setObjectName(QStringLiteral("TaskBody"));
+        m_task_body->setTextFormat(Qt::PlainText);
+        m_task_body->setWordWrap(true);
+        m_task_body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        restyle();
+        m_task_body->ensurePolished();
+    }
+    m_task_open = !m_task_open;
+    m_task_toggle->m_glyph = m_task_open ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8");
+    forget_layout();
+    ensure_layout();
+    m_task_body->setVisible(m_task_open);
 }
 
 void ItemCard::show_menu() {
@@ -399,7 +504,8 @@ void ItemCard::show_menu() {
     menu.addSeparator();
     const QAction* remove = menu.addAction(locale_service::tr(strings::DIALOG_BTN_DELETE));
     const QPointer<ItemCard> alive(this);
-    const QAction* chosen = menu.exec(m_menu->mapToGlobal(QPoint(0, m_menu->height())));
+    const QRect button = m_menu.m_rect;
+    const QAction* chosen = menu.exec(mapToGlobal(QPoint(button.left(), button.bottom() + 1)));
     if (alive.isNull() || !m_item_id)
         return;
     if (chosen == edit)
@@ -410,42 +516,60 @@ void ItemCard::show_menu() {
 
 void ItemCard::restyle() {
     const QColor variant = role("on_surface_variant");
-    m_time_chip->set_look({variant, Qt::transparent, role("outline_variant")});
-    const QColor hover = role("state_surface_hover");
-    for (GlyphButton* button : {m_up, m_down, m_menu, m_task_toggle})
-        if (button != nullptr)
-            button->set_colors(variant, role("outline_variant"), hover);
-    if (m_task_label != nullptr) {
-        m_task_label->set_look({variant});
+    m_time_chip.m_look = {variant, Qt::transparent, role("outline_variant")};
+    for (Button* button : {&m_up, &m_down, &m_menu}) {
+        button->m_text = variant;
+        button->m_disabled = role("outline_variant");
+    }
+    if (m_task_toggle) {
+        m_task_toggle->m_text = variant;
+        m_task_label->m_look = {variant};
+    }
+    if (m_task_body != nullptr)
         m_task_body->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
                                        .arg(theme::colors()["on_surface_variant"]));
-    }
     apply_done_look();
 }
 
 void ItemCard::apply_done_look() {
     const bool done = is_done();
-    m_title->set_look(
-        {role(done ? "on_surface_variant" : "on_surface"), Qt::transparent, Qt::transparent, done});
+    m_title.m_look = {role(done ? "on_surface_variant" : "on_surface"), Qt::transparent,
+                      Qt::transparent, done};
+    const bool bordered = border_width(m_status_chip.m_look) > 0;
     if (done)
-        m_status_chip->set_look(
-            {role("on_tertiary_container"), role("tertiary_container"), Qt::transparent});
+        m_status_chip.m_look = {role("on_tertiary_container"), role("tertiary_container"),
+                                Qt::transparent};
     else
-        m_status_chip->set_look(
-            {role("on_surface_variant"), Qt::transparent, role("outline_variant")});
-    m_status_chip->setText(locale_service::tr(done ? strings::FILTER_DONE : strings::FILTER_TODO));
+        m_status_chip.m_look = {role("on_surface_variant"), Qt::transparent,
+                                role("outline_variant")};
+    const QString status = locale_service::tr(done ? strings::FILTER_DONE : strings::FILTER_TODO);
+    if (status != m_status_chip.m_text || bordered == done) {
+        m_status_chip.m_text = status;
+        forget_layout();
+    }
+    m_title_picture = QPixmap();
     update();
 }
 
+void ItemCard::set_text(Text& text, const QString& value) {
+    if (value == text.m_text)
+        return;
+    text.m_text = value;
+    forget_layout();
+}
+
 void ItemCard::retranslate_ui() {
-    m_time_chip->setText(QStringLiteral("\u23F1 ") + QString::number(m_minutes) +
-                         locale_service::tr(strings::DIALOG_ADD_ITEM_TIME_SUFFIX));
-    if (m_task_label != nullptr)
-        m_task_label->setText(locale_service::tr(strings::ITEM_CARD_TASK_LABEL));
+    set_text(m_time_chip, QStringLiteral("\u23F1 ") + QString::number(m_minutes) +
+                              locale_service::tr(strings::DIALOG_ADD_ITEM_TIME_SUFFIX));
+    if (m_task_label)
+        set_text(*m_task_label, locale_service::tr(strings::ITEM_CARD_TASK_LABEL));
     apply_done_look();
 }
 
+// Events
+
 void ItemCard::paintEvent(QPaintEvent* /*event*/) {
+    ensure_layout();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(m_opacity);
@@ -455,24 +579,113 @@ void ItemCard::paintEvent(QPaintEvent* /*event*/) {
     painter.setBrush(role(background));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), CARD_RADIUS,
                             CARD_RADIUS);
+
+    const qreal ratio = devicePixelRatioF();
+    const Qt::LayoutDirection direction = layoutDirection();
+    if (m_title_picture.isNull() && !m_title.m_rect.isEmpty()) {
+        m_title_picture = QPixmap(m_title.m_rect.size() * ratio);
+        m_title_picture.setDevicePixelRatio(ratio);
+        m_title_picture.fill(Qt::transparent);
+        QPainter title(&m_title_picture);
+        draw_text(title, QRect(QPoint(0, 0), m_title.m_rect.size()), m_title.m_text, m_title.m_look,
+                  title_font(), {}, 0, true, direction);
+    }
+    painter.drawPixmap(m_title.m_rect.topLeft(), m_title_picture);
+
+    const QFont label = sized(font(), theme::TS_LABEL_MEDIUM, QFont::Medium);
+    for (const Text* chip : {&m_time_chip, &m_status_chip})
+        painter.drawPixmap(chip->m_rect.topLeft(),
+                           chip_picture(chip->m_text, chip->m_look, label, CHIP_PADDING,
+                                        chip->m_rect.size(), ratio, direction));
+    if (m_task_label)
+        painter.drawPixmap(m_task_label->m_rect.topLeft(),
+                           chip_picture(m_task_label->m_text, m_task_label->m_look, label, {},
+                                        m_task_label->m_rect.size(), ratio, direction));
+
+    for (const Button* button : {&m_up, &m_down, &m_menu})
+        paint_button(painter, *button);
+    if (m_task_toggle)
+        paint_button(painter, *m_task_toggle);
+}
+
+void ItemCard::paint_button(QPainter& painter, const Button& button) const {
+    const QRectF area(button.m_rect);
+    if (&button == m_hovered_button && button.m_enabled) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(role("state_surface_hover"));
+        painter.drawEllipse(area);
+    }
+    const QFont glyph_font = sized(font(), button.m_pixel_size, font().weight());
+    painter.setFont(glyph_font);
+    painter.setPen(button.text_color());
+    const QStaticText& glyph = glyph_text(button.m_glyph, glyph_font);
+    const QSizeF size = glyph.size();
+    painter.drawStaticText(QPointF(area.x() + (area.width() - size.width()) / 2,
+                                   area.y() + (area.height() - size.height()) / 2),
+                           glyph);
+}
+
+void ItemCard::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    ensure_layout();
 }
 
 void ItemCard::mousePressEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
     // A press on the done control ticks the item; it must not also open it.
-    const bool on_check = m_check->geometry().contains(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && m_item_id && !on_check)
+    if (m_check->geometry().contains(pos)) {
+        QFrame::mousePressEvent(event);
+        return;
+    }
+    // A press on a button belongs to the button, enabled or not: a greyed arrow never opens
+    // the item.
+    if (const Button* button = button_at(pos)) {
+        if (event->button() == Qt::LeftButton && button->m_enabled)
+            m_pressed_button = button;
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && m_item_id)
         emit open_requested(*m_item_id);
     QFrame::mousePressEvent(event);
+}
+
+void ItemCard::mouseReleaseEvent(QMouseEvent* event) {
+    const Button* pressed = m_pressed_button;
+    m_pressed_button = nullptr;
+    // As a push button: a click is a press and a release on the same button.
+    if (pressed != nullptr && event->button() == Qt::LeftButton &&
+        pressed->m_rect.contains(event->position().toPoint())) {
+        event->accept();
+        activate(pressed);
+        return;
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+void ItemCard::mouseMoveEvent(QMouseEvent* event) {
+    set_hovered_button(button_at(event->position().toPoint()));
+    QFrame::mouseMoveEvent(event);
 }
 
 void ItemCard::enterEvent(QEnterEvent* event) {
     QFrame::enterEvent(event);
     m_hovered = true;
+    set_hovered_button(button_at(event->position().toPoint()));
     update();
 }
 
 void ItemCard::leaveEvent(QEvent* event) {
     QFrame::leaveEvent(event);
     m_hovered = false;
+    set_hovered_button(nullptr);
     update();
+}
+
+void ItemCard::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        forget_layout(true);
+    else if (event->type() == QEvent::LayoutDirectionChange)
+        forget_layout();
 }

@@ -2,111 +2,67 @@
 
 #include "models/records.h"
 
-#include <QAbstractButton>
 #include <QColor>
+#include <QFont>
 #include <QFrame>
-#include <QMargins>
 #include <QPixmap>
-#include <QStaticText>
+#include <QRect>
 
 #include <optional>
 
 class AppleCheckCircle;
 class QLabel;
 
-// Text painted in its own font and colours, on one line or wrapped, optionally framed as a chip.
-// Cards use it instead of styled labels: a column of cards then costs no stylesheet per card.
-class CardText final : public QWidget {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(CardText)
-
-public:
-    struct Look {
-        QColor text;
-        QColor background = Qt::transparent;
-        QColor border = Qt::transparent; // transparent: no border, and no room taken for one
-        bool struck = false;
-    };
-
-    CardText(int pixel_size, QFont::Weight weight, bool wrap, QMargins padding, int radius,
-             QWidget* parent);
-
-    QString text() const { return m_text; }
-    void setText(const QString& text);
-    const Look& look() const { return m_look; }
-    void set_look(const Look& look);
-    QFont text_font() const;
-    void set_opacity(qreal opacity);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return m_wrap; }
-    int heightForWidth(int width) const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    int border_width() const;
-    QMargins frame() const;
-    int metrics_height() const;
-    int line_width() const;
-    void forget_layout();
-    void paint_content(QPainter& painter) const;
-
-    QString m_text;
-    Look m_look;
-    int m_pixel_size;
-    QFont::Weight m_weight;
-    bool m_wrap;
-    QMargins m_padding;
-    int m_radius;
-    qreal m_opacity = 1.0;
-    mutable std::optional<QFont> m_font;
-    mutable int m_line_width = -1;
-    mutable QSize m_hint;
-    mutable int m_hfw_width = -1;
-    mutable int m_hfw_height = 0;
-    QPixmap m_picture;
-};
-
-// A small round button showing one glyph, with a hover disc; painted, not styled.
-class GlyphButton final : public QAbstractButton {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(GlyphButton)
-
-public:
-    GlyphButton(const QString& glyph, int size, int pixel_size, QWidget* parent);
-
-    void set_colors(const QColor& text, const QColor& disabled_text, const QColor& hover);
-    QColor text_color() const { return isEnabled() ? m_text : m_disabled; }
-    void set_opacity(qreal opacity);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    int m_pixel_size;
-    QColor m_text;
-    QColor m_disabled;
-    QColor m_hover;
-    bool m_hovered = false;
-    qreal m_opacity = 1.0;
-    QStaticText m_glyph;
-};
-
 // One roadmap item in the items panel: done control, title, optional task section, time and
 // status chips, move and menu buttons. It reports everything as signals and never touches data.
+// The card paints its texts, chips and buttons itself and hit-tests its buttons: a column of
+// fifty cards then costs two widgets per card instead of nine, each of which the application
+// stylesheet would polish. Only the done control, and the task body once opened, are widgets.
 // The card paints its own background; its parent column paints the shadow (see has_shadow).
 class ItemCard final : public QFrame {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ItemCard)
 
 public:
+    // A text the card paints, on one line or wrapped, optionally framed as a chip.
+    class Text {
+    public:
+        struct Look {
+            QColor text;
+            QColor background = Qt::transparent;
+            QColor border = Qt::transparent; // transparent: no border, and no room taken for one
+            bool struck = false;
+        };
+        QString text() const { return m_text; }
+        const Look& look() const { return m_look; }
+        // Where it sits in the card, for the card's current width.
+        QRect rect() const { return m_rect; }
+
+    private:
+        friend class ItemCard;
+        QString m_text;
+        Look m_look;
+        mutable QRect m_rect;
+    };
+
+    // A small round button showing one glyph, with a hover disc.
+    class Button {
+    public:
+        QString text() const { return m_glyph; }
+        bool is_enabled() const { return m_enabled; }
+        QColor text_color() const { return m_enabled ? m_text : m_disabled; }
+        QRect rect() const { return m_rect; }
+
+    private:
+        friend class ItemCard;
+        QString m_glyph;
+        int m_pixel_size = 12;
+        bool m_enabled = true;
+        QColor m_text;
+        QColor m_disabled;
+        mutable QRect m_rect;
+    };
+
     explicit ItemCard(const RoadmapItem& item, bool is_first = false, bool is_last = false,
                       const std::optional<ComprehensionTask>& task = std::nullopt,
                       QWidget* parent = nullptr);
@@ -125,17 +81,31 @@ public:
     void set_shadow(bool shadow);
 
     AppleCheckCircle* check_circle() const { return m_check; }
-    CardText* title() const { return m_title; }
-    CardText* time_chip() const { return m_time_chip; }
-    CardText* status_chip() const { return m_status_chip; }
-    GlyphButton* up_button() const { return m_up; }
-    GlyphButton* down_button() const { return m_down; }
-    GlyphButton* menu_button() const { return m_menu; }
+    const Text& title() const;
+    const Text& time_chip() const;
+    const Text& status_chip() const;
+    const Button& up_button() const;
+    const Button& down_button() const;
+    const Button& menu_button() const;
     // Absent when the item has no task.
-    GlyphButton* task_toggle() const { return m_task_toggle; }
-    CardText* task_label() const { return m_task_label; }
+    const Button* task_toggle() const;
+    const Text* task_label() const;
+    // The task's text; empty without a task.
+    QString task_text() const { return m_task_text; }
+    bool is_task_open() const { return m_task_open; }
+    // Opens or closes the task section, as a click on its toggle does.
+    void toggle_task();
+    // The task body, made when the section is first opened; null until then.
     QLabel* task_body() const { return m_task_body; }
+    QFont title_font() const;
     bool is_hovered() const { return m_hovered; }
+    // The button under the mouse, or null.
+    const Button* hovered_button() const { return m_hovered_button; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     void item_toggled(qint64 item_id, bool is_done);
@@ -147,18 +117,53 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    void build_task_section(const ComprehensionTask& task, QLayout* column);
+    // Sizes that depend on the text alone, measured once per text and font.
+    struct Measures {
+        int title_line = 0;  // the title on one line
+        int line_height = 0; // of the title font
+        int label_height = 0;
+        QSize time_chip;
+        QSize status_chip;
+        QSize task_label;
+    };
+    // Heights of the content column's parts at one content width.
+    struct Column {
+        int title = 0;
+        int body = 0;
+    };
+
+    const Measures& measures() const;
+    Column column_at(int content_width) const;
+    int content_width(int width) const;
+    int trailing_width() const;
+    int trailing_height() const;
+    // Places every part for the card's current size (cached until something changes).
+    void ensure_layout() const;
+    // Drops placements and measures; `fonts` also the title's width, which only a font changes.
+    void forget_layout(bool fonts = false);
+    QRect visual(const QRect& logical) const;
+    const Button* button_at(const QPoint& pos) const;
+    void activate(const Button* button);
+    void set_hovered_button(const Button* button);
+
     void on_done_toggled(bool done);
-    void toggle_task();
     void show_menu();
     void restyle();
     void apply_done_look();
     void retranslate_ui();
+    void set_text(Text& text, const QString& value);
+
+    void paint_text(QPainter& painter, const Text& text, const QFont& font, bool wrap) const;
+    void paint_button(QPainter& painter, const Button& button) const;
 
     std::optional<qint64> m_item_id;
     bool m_first;
@@ -168,13 +173,29 @@ private:
     bool m_shadow = false;
     qreal m_opacity = 1.0;
     AppleCheckCircle* m_check;
-    CardText* m_title;
-    CardText* m_time_chip;
-    CardText* m_status_chip;
-    GlyphButton* m_up;
-    GlyphButton* m_down;
-    GlyphButton* m_menu;
-    GlyphButton* m_task_toggle = nullptr;
-    CardText* m_task_label = nullptr;
+
+    Text m_title;
+    Text m_time_chip;
+    Text m_status_chip;
+    Button m_up;
+    Button m_down;
+    Button m_menu;
+    std::optional<Button> m_task_toggle;
+    std::optional<Text> m_task_label;
+    QString m_task_text;
+    bool m_task_open = false;
     QLabel* m_task_body = nullptr;
+
+    const Button* m_hovered_button = nullptr;
+    const Button* m_pressed_button = nullptr;
+
+    mutable std::optional<Measures> m_measures;
+    mutable int m_title_line = -1;
+    mutable int m_wrapped_for = -1; // the width the wrapped title was measured at
+    mutable int m_wrapped_height = 0;
+    mutable QSize m_laid_out_for; // the size the parts are placed for; invalid: not placed
+    mutable int m_hfw_width = -1;
+    mutable int m_hfw_height = 0;
+    // The title drawn once per size and look; frames of a fade only blend the picture.
+    mutable QPixmap m_title_picture;
 };

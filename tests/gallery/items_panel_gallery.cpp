@@ -69,7 +69,7 @@ bool render(const TopicData& data, const QString& path) {
     // Open the first task section so that it shows too.
     for (ItemCard* card : panel.cards())
         if (card->task_toggle() != nullptr && !card->is_done()) {
-            card->task_toggle()->click();
+            card->toggle_task();
             break;
         }
     wait_ms(100);
