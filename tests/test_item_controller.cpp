@@ -293,7 +293,8 @@ private slots:
     void move_of_distinct_orders_costs_two_writes() {
         make_items({0, 1, 2, 3, 4, 5, 6, 7});
         const qint64 before = requests();
-        card_titled("D")->down_button()->click();
+        ItemCard* d = card_titled("D");
+        QTest::mouseClick(d, Qt::LeftButton, {}, d->down_button().rect().center());
         // The list, two writes, then the panel's two reads.
         QCOMPARE(requests() - before, 5);
         QCOMPARE(stored_titles(), (QStringList{"A", "B", "C", "E", "D", "F", "G", "H"}));
@@ -451,8 +452,8 @@ private slots:
         });
         m_panel->open_item_requested(a);
         QCOMPARE(shown, QString("Second question | Old practice"));
-        QVERIFY(m_panel->card(a)->task_body());
-        QCOMPARE(m_panel->card(a)->task_body()->text(), QString("Generated question"));
+        QVERIFY(m_panel->card(a)->task_toggle());
+        QCOMPARE(m_panel->card(a)->task_text(), QString("Generated question"));
 
         when_open<ItemDetailDialog>([&](ItemDetailDialog* dialog) {
             shown = dialog->task_label(TASK_TYPE_COMPREHENSION)->text();
