@@ -134,7 +134,7 @@ Verified verify(std::string_view token, std::string_view secret, long long now) 
         CRYPTO_memcmp(signature.data(), expected.data(), expected.size()) != 0)
         return result;
     const auto header = nlohmann::json::parse(*header_text, nullptr, false);
-    if (!header.is_object() || header.value("alg", "") != "HS256")
+    if (!header.is_object() || !header.contains("alg") || header["alg"] != "HS256")
         return result;
     auto claims = nlohmann::json::parse(*payload_text, nullptr, false);
     if (!claims.is_object())

@@ -253,6 +253,18 @@ Query parse_request_query(const TableInfo& table,
     return query;
 }
 
+// The parameters of a request target: filters, columns, order, paging.
+Query query_of(const TableInfo& table, const std::string& target) {
+    const auto pairs = parse_query(target);
+    if (!pairs)
+        parse_failure("\"failed to parse the query string\"", "malformed percent-encoding");
+    // libpq takes parameters as C strings: a NUL would silently cut a value short.
+    for (const auto& [name, value] : *pairs)
+        if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos)
+            parse_failure("\"failed to parse the query string\"", "NUL byte in a value");
+    return parse_request_query(table, *pairs);
+}
+
 std::string where_clause(const Query& query) {
     std::string out;
     for (const auto& condition : query.conditions)
@@ -456,14 +468,7 @@ void handle(Context& context, const httplib::Request& request, httplib::Response
             fail(404, "PGRST205",
                  "Could not find the table 'public." + table_name + "' in the schema cache");
         const TableInfo& table = found->second;
-        const auto pairs = parse_query(request.target);
-        if (!pairs)
-            parse_failure("\"failed to parse the query string\"", "malformed percent-encoding");
-        // libpq takes parameters as C strings: a NUL would silently cut a value short.
-        for (const auto& [name, value] : *pairs)
-            if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos)
-                parse_failure("\"failed to parse the query string\"", "NUL byte in a value");
-        Query query = parse_request_query(table, *pairs);
+        Query query = query_of(table, request.target);
         const std::string relation = "public." + quote_identifier(table.name);
         const Prefer prefer = parse_prefer(request);
         const std::string& method = request.method;
@@ -638,6 +643,22 @@ void handle(Context& context, const httplib::Request& request, httplib::Response
 }
 
 } // namespace
+
+TableQueryCheck check_table_query(const TableInfo& table, const std::string& target) {
+    TableQueryCheck check;
+    try {
+        const Query query = query_of(table, target);
+        check.select = query.select;
+        check.where = where_clause(query);
+        check.order = query.order;
+        for (const auto& param : query.params)
+            check.params.push_back(param.value_or(""));
+    } catch (const RestError& error) {
+        check.status = error.status;
+        check.code = error.code;
+    }
+    return check;
+}
 
 void register_rest(httplib::Server& server, Context& context) {
     const auto handler = [&context](const httplib::Request& request, httplib::Response& response) {

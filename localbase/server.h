@@ -83,6 +83,18 @@ bool check_api_key(const Context& context, const httplib::Request& request,
                    httplib::Response& response);
 std::string quote_identifier(const std::string& name);
 
+// What the table API makes of a request target before it reaches the database: the SQL
+// pieces and their parameters, or the status and code of the error answered instead.
+struct TableQueryCheck {
+    int status = 200;
+    std::string code;
+    std::string select;
+    std::string where;
+    std::vector<std::string> order;
+    std::vector<std::string> params;
+};
+TableQueryCheck check_table_query(const TableInfo& table, const std::string& target);
+
 void load_catalog(Context& context);
 void register_rest(httplib::Server& server, Context& context);
 void register_auth(httplib::Server& server, Context& context);

@@ -58,18 +58,8 @@ bool valid_name(const QString& name) {
 }
 
 void apply_dotenv(const QByteArray& content) {
-    for (const QByteArray& raw_line : content.split('\n')) {
-        QString line = QString::fromUtf8(raw_line).trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        if (line.startsWith(QLatin1String("export ")))
-            line = line.mid(7).trimmed();
-        const qsizetype eq = line.indexOf('=');
-        if (eq <= 0)
-            continue;
-        const QString name = line.left(eq).trimmed();
-        if (!valid_name(name))
-            continue;
+    for (const auto& entry : parse_dotenv(content)) {
+        const QString& name = entry.first;
         if (std::any_of(std::begin(ENVIRONMENT_ONLY), std::end(ENVIRONMENT_ONLY),
                         [&](const char* only) { return name == QLatin1String(only); })) {
             qCWarning(LOG, "%s is taken from the environment only; the .env entry is ignored",
@@ -79,8 +69,7 @@ void apply_dotenv(const QByteArray& content) {
         const QByteArray name_bytes = name.toLatin1();
         if (std::getenv(name_bytes.constData()) != nullptr)
             continue;
-        const QByteArray value = unquote(line.mid(eq + 1).trimmed()).toUtf8();
-        ::setenv(name_bytes.constData(), value.constData(), 0);
+        ::setenv(name_bytes.constData(), entry.second.toUtf8().constData(), 0);
     }
 }
 
@@ -137,6 +126,24 @@ Candidate read_if_trusted(const QString& path) {
 }
 
 } // namespace
+
+QList<std::pair<QString, QString>> parse_dotenv(const QByteArray& content) {
+    QList<std::pair<QString, QString>> entries;
+    for (const QByteArray& raw_line : content.split('\n')) {
+        QString line = QString::fromUtf8(raw_line).trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        if (line.startsWith(QLatin1String("export ")))
+            line = line.mid(7).trimmed();
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QString name = line.left(eq).trimmed();
+        if (valid_name(name))
+            entries.append({name, unquote(line.mid(eq + 1).trimmed())});
+    }
+    return entries;
+}
 
 QString load_dotenv(const QString& start_dir) {
     QDir dir(start_dir);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 namespace config {
 
@@ -13,6 +17,10 @@ inline constexpr char APP_VERSION[] = "1.0.0";
 // not are skipped (logged once, by path) and the walk goes on. Returns the file used, or an
 // empty text.
 QString load_dotenv(const QString& start_dir);
+
+// The NAME=value entries of a .env text in file order, quotes taken off; blank lines, comments
+// and lines without a valid name are skipped.
+QList<std::pair<QString, QString>> parse_dotenv(const QByteArray& content);
 
 // Settings that decide where code comes from and who may sign it: taken from the process
 // environment (or the build) only, never from a .env.

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "db/query_string.h"
+#include "db/replies.h"
 #include "errors.h"
 
 #include <QDateTime>
@@ -33,77 +34,6 @@ qint64 now_seconds() {
 
 std::string to_std(const QString& text) {
     return text.toStdString();
-}
-
-QString text_member(const nlohmann::json& object, const char* name) {
-    if (!object.is_object())
-        return {};
-    const auto it = object.find(name);
-    if (it == object.end() || !it->is_string())
-        return {};
-    return QString::fromStdString(it->get<std::string>());
-}
-
-// The user-visible text of an error answer: the first of the shapes the services use.
-BackendError error_from_reply(long status, const QByteArray& body) {
-    const nlohmann::json parsed = nlohmann::json::parse(body.constData(), nullptr, false);
-    QString message;
-    for (const char* name : {"message", "msg", "error_description", "error"}) {
-        message = text_member(parsed, name);
-        if (!message.isEmpty())
-            break;
-    }
-    if (message.isEmpty())
-        message = QStringLiteral("The backend answered with status %1").arg(status);
-    QString code;
-    if (parsed.is_object()) {
-        for (const char* name : {"code", "error_code"}) {
-            const auto it = parsed.find(name);
-            if (it == parsed.end())
-                continue;
-            if (it->is_string())
-                code = QString::fromStdString(it->get<std::string>());
-            else if (it->is_number_integer())
-                code = QString::number(it->get<qint64>());
-            if (!code.isEmpty())
-                break;
-        }
-    }
-    return BackendError(message, int(status), code, text_member(parsed, "details"));
-}
-
-// The `exp` claim of a JWT, without checking the signature (the service does that); 0 when
-// the token cannot be read.
-qint64 jwt_expiry(const QString& token) {
-    const QStringList parts = token.split(QLatin1Char('.'));
-    if (parts.size() != 3)
-        return 0;
-    const QByteArray payload = QByteArray::fromBase64(
-        parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    const nlohmann::json claims = nlohmann::json::parse(payload.constData(), nullptr, false);
-    if (!claims.is_object() || !claims.contains("exp") || !claims["exp"].is_number())
-        return 0;
-    return claims["exp"].get<qint64>();
-}
-
-std::optional<Session> session_from(const nlohmann::json& answer) {
-    const QString access = text_member(answer, "access_token");
-    const QString refresh = text_member(answer, "refresh_token");
-    if (access.isEmpty() || refresh.isEmpty())
-        return std::nullopt;
-    Session session;
-    session.access_token = access;
-    session.refresh_token = refresh;
-    // A lifetime counted on our own clock does not suffer from a skewed one.
-    if (answer.contains("expires_in") && answer["expires_in"].is_number())
-        session.expires_at = now_seconds() + answer["expires_in"].get<qint64>();
-    else if (answer.contains("expires_at") && answer["expires_at"].is_number())
-        session.expires_at = answer["expires_at"].get<qint64>();
-    else
-        session.expires_at = jwt_expiry(access);
-    if (answer.contains("user") && answer["user"].is_object())
-        session.user = answer["user"];
-    return session;
 }
 
 void notify_listener(const std::optional<Session>& session) {
@@ -138,10 +68,6 @@ struct HeaderList {
     ~HeaderList() { curl_slist_free_all(list); }
     void add(const QByteArray& line) { list = curl_slist_append(list, line.constData()); }
 };
-
-bool is_near_expiry(const Session& session) {
-    return session.expires_at - now_seconds() < RENEWAL_MARGIN_SECONDS;
-}
 
 } // namespace
 
@@ -357,7 +283,7 @@ Client::Reply Client::perform(const QByteArray& method, const QByteArray& path_a
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     if (reply.status < 200 || reply.status > 299) {
-        BackendError error = error_from_reply(reply.status, reply.body);
+        BackendError error = replies::error_from_reply(reply.status, reply.body);
         qCWarning(lc_client, "%s %s: status %ld %s", method.constData(), path.constData(),
                   reply.status, qUtf8Printable(error.code()));
         throw error;
@@ -368,32 +294,20 @@ Client::Reply Client::perform(const QByteArray& method, const QByteArray& path_a
 nlohmann::json Client::request(const QByteArray& method, const QByteArray& path_and_query,
                                const QList<QByteArray>& headers, const QByteArray& body) {
     const Reply reply = perform(method, path_and_query, bearer(), headers, body);
-    if (reply.body.trimmed().isEmpty())
-        return nullptr;
-    nlohmann::json parsed = nlohmann::json::parse(reply.body.constData(), nullptr, false);
-    if (parsed.is_discarded())
-        throw BackendError(QStringLiteral("The backend sent an answer that is not JSON"),
-                           int(reply.status));
-    return parsed;
+    return replies::parse_body(reply.status, reply.body);
 }
 
 nlohmann::json Client::auth_call(const QByteArray& method, const QByteArray& path,
                                  const QByteArray& bearer, const QByteArray& body) {
     const Reply reply = perform(method, "/auth/v1/" + path, bearer, {AUTH_API_VERSION}, body);
-    if (reply.body.trimmed().isEmpty())
-        return nullptr;
-    nlohmann::json parsed = nlohmann::json::parse(reply.body.constData(), nullptr, false);
-    if (parsed.is_discarded())
-        throw BackendError(QStringLiteral("The backend sent an answer that is not JSON"),
-                           int(reply.status));
-    return parsed;
+    return replies::parse_body(reply.status, reply.body);
 }
 
 Session Client::refresh_with(const QString& refresh_token) {
     const nlohmann::json body = {{"refresh_token", to_std(refresh_token)}};
     const nlohmann::json answer = auth_call("POST", "token?grant_type=refresh_token", m_key,
                                             QByteArray::fromStdString(body.dump()));
-    std::optional<Session> session = session_from(answer);
+    std::optional<Session> session = replies::session_from(answer, now_seconds());
     if (!session)
         throw BackendError(QStringLiteral("The backend sent no session"), 200);
     return *session;
@@ -419,7 +333,7 @@ std::optional<QByteArray> Client::session_token() {
     std::lock_guard lock(m_mutex);
     if (!m_session)
         return std::nullopt;
-    if (is_near_expiry(*m_session))
+    if (replies::is_near_expiry(*m_session, now_seconds()))
         renew_locked();
     return m_session->access_token.toUtf8();
 }
@@ -435,7 +349,7 @@ AuthResponse Client::sign_up(const QString& email, const QString& password,
     const nlohmann::json answer =
         auth_call("POST", "signup", m_key, QByteArray::fromStdString(body.dump()));
     AuthResponse response;
-    response.session = session_from(answer);
+    response.session = replies::session_from(answer, now_seconds());
     if (response.session) {
         response.user = response.session->user;
         std::lock_guard lock(m_mutex);
@@ -450,7 +364,7 @@ AuthResponse Client::sign_in_with_password(const QString& email, const QString& 
     const nlohmann::json body = {{"email", to_std(email)}, {"password", to_std(password)}};
     const nlohmann::json answer = auth_call("POST", "token?grant_type=password", m_key,
                                             QByteArray::fromStdString(body.dump()));
-    std::optional<Session> session = session_from(answer);
+    std::optional<Session> session = replies::session_from(answer, now_seconds());
     if (!session)
         throw BackendError(QStringLiteral("The backend sent no session"), 200);
     {
@@ -466,7 +380,7 @@ void Client::sign_out() {
         std::lock_guard lock(m_mutex);
         if (!m_session)
             return;
-        if (is_near_expiry(*m_session)) {
+        if (replies::is_near_expiry(*m_session, now_seconds())) {
             // Revoking needs a live token; without one the session just ends here.
             try {
                 renew_locked();
@@ -493,7 +407,7 @@ std::optional<nlohmann::json> Client::get_user() {
 
 std::optional<Session> Client::get_session() {
     std::lock_guard lock(m_mutex);
-    if (m_session && is_near_expiry(*m_session))
+    if (m_session && replies::is_near_expiry(*m_session, now_seconds()))
         renew_locked();
     return m_session;
 }
@@ -505,8 +419,8 @@ Session Client::set_session(const QString& access_token, const QString& refresh_
     Session session;
     session.access_token = access_token;
     session.refresh_token = refresh_token;
-    session.expires_at = jwt_expiry(access_token);
-    if (is_near_expiry(session)) {
+    session.expires_at = replies::jwt_expiry(access_token);
+    if (replies::is_near_expiry(session, now_seconds())) {
         m_session = session;
         try {
             renew_locked();

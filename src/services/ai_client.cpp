@@ -153,22 +153,6 @@ QString failure_text(const Attempt& attempt) {
         .arg(QString::fromUtf8(attempt.response->body));
 }
 
-QString first_text_block(const Response& response) {
-    const auto json =
-        nlohmann::json::parse(response.body.constData(),
-                              response.body.constData() + response.body.size(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
-        throw ApiError(QStringLiteral("The AI service sent a response that is not a JSON object."),
-                       int(response.status));
-    const auto content = json.find("content");
-    if (content != json.end() && content->is_array())
-        for (const auto& block : *content)
-            if (block.is_object() && block.value("type", "") == "text" && block.contains("text") &&
-                block["text"].is_string())
-                return QString::fromStdString(block["text"].get<std::string>());
-    throw AiError(QStringLiteral("The AI service's response contained no text."));
-}
-
 } // namespace
 
 QString messages_url() {
@@ -210,6 +194,21 @@ Transport transport() {
     return current_transport();
 }
 
+QString first_text_block(long status, const QByteArray& body) {
+    const auto json =
+        nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        throw ApiError(QStringLiteral("The AI service sent a response that is not a JSON object."),
+                       int(status));
+    const auto content = json.find("content");
+    if (content != json.end() && content->is_array())
+        for (const auto& block : *content)
+            if (block.is_object() && block.contains("type") && block["type"] == "text" &&
+                block.contains("text") && block["text"].is_string())
+                return QString::fromStdString(block["text"].get<std::string>());
+    throw AiError(QStringLiteral("The AI service's response contained no text."));
+}
+
 QString create_message(const MessageRequest& request) {
     // Read at each call: the environment may have been filled from .env after start.
     const QByteArray key = qgetenv("ANTHROPIC_API_KEY");
@@ -231,7 +230,7 @@ QString create_message(const MessageRequest& request) {
     for (int retry = 0;; ++retry) {
         const Attempt attempt = send_once(url, key, payload, settings);
         if (attempt.response && attempt.response->status >= 200 && attempt.response->status < 300)
-            return first_text_block(*attempt.response);
+            return first_text_block(attempt.response->status, attempt.response->body);
         if (retry >= MAX_RETRIES || !should_retry(attempt))
             throw ApiError(failure_text(attempt),
                            attempt.response ? int(attempt.response->status) : 0);

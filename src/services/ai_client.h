@@ -49,6 +49,10 @@ QString messages_url();
 std::chrono::milliseconds retry_delay(int retry, const QByteArray& retry_after_ms,
                                       const QByteArray& retry_after, double random_unit);
 
+// The text of the first text block of a 2xx answer; raises ApiError for a body that is not a
+// JSON object and AiError for one without a text block.
+QString first_text_block(long status, const QByteArray& body);
+
 // Transport knobs, process-wide. Tests shorten the time-outs and replace the back-off sleep.
 struct Transport {
     std::chrono::milliseconds timeout{60000};

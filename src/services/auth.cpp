@@ -4,6 +4,7 @@
 #include "db/repository.h"
 #include "errors.h"
 #include "file_io.h"
+#include "services/session_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,10 +28,8 @@ void remove_session_file() {
 }
 
 void write_session_file(const QString& access_token, const QString& refresh_token) {
-    const nlohmann::ordered_json content = {{"access_token", access_token.toStdString()},
-                                            {"refresh_token", refresh_token.toStdString()}};
-    if (!file_io::write_file_atomically(session_file_path(),
-                                        QByteArray::fromStdString(content.dump()), 0600))
+    if (!file_io::write_file_atomically(
+            session_file_path(), session_file::serialize({access_token, refresh_token}), 0600))
         qCWarning(lc_auth, "could not write the session file");
 }
 
@@ -68,15 +67,10 @@ void restore_session_once() {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 throw QuillmarkError(QStringLiteral("unreadable session file"));
-            const nlohmann::json content =
-                nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
-            if (!content.is_object() || !content.contains("access_token") ||
-                !content.contains("refresh_token") || !content["access_token"].is_string() ||
-                !content["refresh_token"].is_string())
+            const std::optional<session_file::Tokens> tokens = session_file::parse(file.readAll());
+            if (!tokens)
                 throw QuillmarkError(QStringLiteral("malformed session file"));
-            client::get_client().set_session(
-                QString::fromStdString(content["access_token"].get<std::string>()),
-                QString::fromStdString(content["refresh_token"].get<std::string>()));
+            client::get_client().set_session(tokens->access_token, tokens->refresh_token);
         }
     } catch (const std::exception& error) {
         qCWarning(lc_auth, "could not restore the session: %s", error.what());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -17,8 +18,14 @@ inline constexpr char LAST_UPDATE_CHECK[] = "last_update_check";
 // ~/.config/quillmark/settings.json; creates the directory (never the file) when missing.
 QString settings_path();
 
-// The file's top-level object; an empty object when the file is missing, unreadable,
-// unparsable or holds anything but an object.
+// The top-level object of a preference file's content; an empty object when it holds anything
+// but an object. Damage costs only what it touches: undecodable bytes read as U+FFFD, a text
+// cut short keeps each member that the next member's name follows, and a member nested deeper
+// than 64 levels ends the read there as a cut would.
+nlohmann::ordered_json parse(const QByteArray& content);
+
+// The file's top-level object as parse() reads it; an empty object when the file is missing
+// or unreadable.
 nlohmann::ordered_json read();
 
 // Sets each member of `members` in the stored object (existing members keep their place,

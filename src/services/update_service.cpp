@@ -129,41 +129,6 @@ std::optional<QString> text_member(const nlohmann::json& object, const char* key
     return QString::fromStdString(found->get<std::string>());
 }
 
-std::optional<UpdateResult> parse_manifest(const QByteArray& body) {
-    // Invalid UTF-8 makes the parser fail, as it should.
-    const auto json =
-        nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (json.is_discarded() || !json.is_object() || !json.contains("version"))
-        return std::nullopt;
-    const nlohmann::json empty = nlohmann::json::object();
-    const auto urls_member = json.find("download_urls");
-    const auto signatures_member = json.find("signatures");
-    const nlohmann::json& urls = urls_member == json.end() ? empty : *urls_member;
-    const nlohmann::json& signatures = signatures_member == json.end() ? empty : *signatures_member;
-    if (!urls.is_object() || !signatures.is_object())
-        return std::nullopt;
-
-    UpdateResult result;
-    result.platform = platform_key();
-    const QByteArray platform = result.platform.toUtf8();
-    const auto version = text_member(json, "version");
-    const auto notes = text_member(json, "release_notes");
-    const auto url = text_member(urls, platform.constData());
-    const auto signature = text_member(signatures, platform.constData());
-    if (!version || !notes || !url || !signature)
-        return std::nullopt;
-    const std::optional<int> order =
-        compare_versions(*version, QString::fromLatin1(config::APP_VERSION));
-    if (!order)
-        return std::nullopt;
-    result.available = *order > 0;
-    result.version = *version;
-    result.download_url = *url;
-    result.release_notes = *notes;
-    result.signature = *signature;
-    return result;
-}
-
 struct ParsedVersion {
     QList<qulonglong> release;
     // Absent for a final release, which orders after all of its pre-releases.
@@ -405,6 +370,41 @@ std::optional<int> compare_versions(const QString& a, const QString& b) {
     if (!left->pre || !right->pre)
         return left->pre ? -1 : 1;
     return *left->pre < *right->pre ? -1 : 1;
+}
+
+std::optional<UpdateResult> parse_manifest(const QByteArray& body) {
+    // Invalid UTF-8 makes the parser fail, as it should.
+    const auto json =
+        nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (json.is_discarded() || !json.is_object() || !json.contains("version"))
+        return std::nullopt;
+    const nlohmann::json empty = nlohmann::json::object();
+    const auto urls_member = json.find("download_urls");
+    const auto signatures_member = json.find("signatures");
+    const nlohmann::json& urls = urls_member == json.end() ? empty : *urls_member;
+    const nlohmann::json& signatures = signatures_member == json.end() ? empty : *signatures_member;
+    if (!urls.is_object() || !signatures.is_object())
+        return std::nullopt;
+
+    UpdateResult result;
+    result.platform = platform_key();
+    const QByteArray platform = result.platform.toUtf8();
+    const auto version = text_member(json, "version");
+    const auto notes = text_member(json, "release_notes");
+    const auto url = text_member(urls, platform.constData());
+    const auto signature = text_member(signatures, platform.constData());
+    if (!version || !notes || !url || !signature)
+        return std::nullopt;
+    const std::optional<int> order =
+        compare_versions(*version, QString::fromLatin1(config::APP_VERSION));
+    if (!order)
+        return std::nullopt;
+    result.available = *order > 0;
+    result.version = *version;
+    result.download_url = *url;
+    result.release_notes = *notes;
+    result.signature = *signature;
+    return result;
 }
 
 std::optional<UpdateResult> check() {

@@ -33,6 +33,10 @@ QString website_url();
 // Asks `<website>/api/version` (5-second time-out). Absent on any failure; never raises.
 std::optional<UpdateResult> check();
 
+// The answer of `<website>/api/version` for this platform; absent when it is not a usable
+// manifest (not JSON, no version, a member of the wrong type, a version that cannot be read).
+std::optional<UpdateResult> parse_manifest(const QByteArray& body);
+
 // The manifest key for this system: "macos", "windows", "linux_appimage" when APPIMAGE is set,
 // else "linux_deb".
 QString platform_key();
