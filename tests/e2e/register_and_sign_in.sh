@@ -72,7 +72,7 @@ for _ in $(seq 1 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 [[ -s "$work/display" ]] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
 
-# The program, as a new user on a fresh home, in English.
+# The program, as a new user on a fresh home, in English (a sanitizer build keeps its options).
 mkdir -p "$work/home" "$work/runtime"
 chmod 0700 "$work/runtime"
 (
@@ -81,6 +81,8 @@ chmod 0700 "$work/runtime"
     XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$DISPLAY" LANG=en_US.UTF-8 \
     QUILLMARK_WEBSITE_URL=http://127.0.0.1:9 \
     SUPABASE_URL="$url" SUPABASE_KEY="$key" QUILLMARK_SIDEBAR_REPORT="$work/sidebar.txt" \
+    ${ASAN_OPTIONS:+"ASAN_OPTIONS=$ASAN_OPTIONS"} ${LSAN_OPTIONS:+"LSAN_OPTIONS=$LSAN_OPTIONS"} \
+    ${UBSAN_OPTIONS:+"UBSAN_OPTIONS=$UBSAN_OPTIONS"} \
     dbus-run-session -- "$exe"
 ) >"$artefacts/quillmark.log" 2>&1 &
 pids+=($!)
