@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -87,6 +88,9 @@ class TestLocalbaseHostile : public QObject {
 
 private slots:
     void initTestCase() {
+        // A server that refuses a body may close the connection while the body is still being
+        // written: the write must fail, not end the test with SIGPIPE.
+        std::signal(SIGPIPE, SIG_IGN);
         m_fixture = std::make_unique<LocalbaseFixture>();
         QVERIFY2(m_fixture->ok(), qPrintable(m_fixture->error()));
         m_http = std::make_unique<LocalbaseHttp>(*m_fixture);
