@@ -165,7 +165,7 @@ segment_y=85
 segment_x() { echo $((24 + 3 + $1 * 94 + 46)); }
 
 # Appearance: Dark, the second radio.
-click_in "$dialog" 40 168
+click_in "$dialog" 40 201
 screenshot settings-dark
 grep -q '"theme": "dark"' "$work/home/.config/quillmark/settings.json" ||
   fail "choosing Dark did not save the theme"
@@ -177,21 +177,27 @@ slot=$(((now + 40 + 59) / 60 * 60))
 start="$(date -u -d "@$slot" +%H:%M)"
 end="$(date -u -d "@$((slot + 3600))" +%H:%M)"
 [[ "$end" > "$start" ]] || fail "too close to midnight UTC for a one-hour window ($start)"
-click_in "$dialog" 34 168 # the enable box
-click_in "$dialog" 40 220 # the start field's hours
-xdotool key ctrl+a
-xdotool type --delay 50 "${start/:/}"
-click_in "$dialog" 40 300 # the end field's hours
-xdotool key ctrl+a
-xdotool type --delay 50 "${end/:/}"
+click_in "$dialog" 35 184 # the enable box
+set_time() { # y of the field, shown hours, wanted "HH:MM": step each section with the arrow keys
+  local hours=$((10#${3%%:*})) minutes=$((10#${3##*:})) steps key
+  click_in "$dialog" 44 "$1" # the hours section
+  steps=$((hours - $2))
+  key=Up
+  ((steps >= 0)) || { key=Down; steps=$((-steps)); }
+  for _ in $(seq 1 "$steps"); do xdotool key "$key"; done
+  click_in "$dialog" 74 "$1" # the minutes section, from 00
+  for _ in $(seq 1 "$minutes"); do xdotool key Up; done
+}
+set_time 247 9 "$start"
+set_time 322 21 "$end"
 screenshot settings-reminders-edited
-click_in "$dialog" 60 -1 # placeholder: the save button
+click_in "$dialog" 65 580 # Save
 screenshot settings-reminders-saved
 
 # Language: Arabic, third in the list by code (af, am, ar).
 click_in "$dialog" "$(segment_x 4)" "$segment_y"
-click_in "$dialog" 200 150
-xdotool key --delay 200 Escape Home Down Down
+click_in "$dialog" 200 206 # the language list opens
+xdotool key --delay 200 Home Down Down Return
 sleep 0.5
 screenshot settings-arabic
 grep -q '"locale": "ar"' "$work/home/.config/quillmark/settings.json" ||
