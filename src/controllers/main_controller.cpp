@@ -7,23 +7,26 @@
 #include "db/seeds/dsa_seed.h"
 #include "services/auth.h"
 #include "services/locale_service.h"
+#include "controllers/item_controller.h"
 #include "controllers/scheduler_controller.h"
 #include "controllers/settings_workers.h"
+#include "controllers/topic_controller.h"
 #include "services/notification.h"
 #include "services/reminder_scheduler.h"
+#include "services/tips.h"
 #include "services/update_service.h"
 #include "strings.h"
 #include "views/app_bar.h"
 #include "views/dialogs/login_dialog.h"
 #include "views/dialogs/settings_dialog.h"
+#include "views/dialogs/tips_dialog.h"
+#include "views/items_panel.h"
 #include "views/main_window.h"
 #include "views/topic_list_widget.h"
 #include "views/tray_icon.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QHash>
-#include <QLabel>
 #include <QLoggingCategory>
 #include <QSignalBlocker>
 
@@ -60,6 +63,8 @@ MainController::~MainController() {
     if (m_scheduler_controller)
         stop_reminders(false);
     m_scheduler_controller.reset();
+    m_item_controller.reset();
+    m_topic_controller.reset();
     delete m_tray;
     release_window_workers();
     delete m_window;
@@ -132,7 +137,7 @@ void MainController::post_auth_setup() {
     seed_starter_topic();
     if (!m_window)
         m_window = new MainWindow;
-    load_topics();
+    build_workspace();
     MainWindow* window = m_window;
     m_scheduler_controller = std::make_unique<SchedulerController>(
         window->topic_list(), [window](const QString& message) { window->show_error(message); });
@@ -203,29 +208,34 @@ void MainController::seed_starter_topic() {
     }
 }
 
-void MainController::load_topics() {
-    TopicListWidget* list = m_window->topic_list();
-    try {
-        const QList<Topic> topics = repository::get_all_topics();
-        const QList<RoadmapItem> items = repository::get_all_items();
-        QHash<qint64, QPair<int, int>> counts; // topic id -> (done, total)
-        for (const RoadmapItem& item : items) {
-            auto& count = counts[item.topic_id];
-            count.second += 1;
-            count.first += item.is_done ? 1 : 0;
-        }
-        list->set_topics(topics);
-        for (const Topic& topic : topics) {
-            if (!topic.id)
-                continue;
-            const auto count = counts.value(*topic.id);
-            list->update_topic_counts(*topic.id, count.first, count.second);
-        }
-    } catch (const std::exception& error) {
-        qCWarning(LOG, "loading the topics failed: %s", error.what());
-        list->set_topics({});
-        m_window->show_error(locale_service::tr(strings::ERR_LOAD_TOPICS));
+void MainController::build_workspace() {
+    MainWindow* window = m_window;
+    const auto show_error = [window](const QString& message) { window->show_error(message); };
+    m_items_panel = new ItemsPanel;
+    m_topic_controller = std::make_unique<TopicController>(
+        window->topic_list(), window->content_area(), m_items_panel, window, show_error);
+    TopicController* topics = m_topic_controller.get();
+    m_item_controller = std::make_unique<ItemController>(
+        m_items_panel, -1, window, show_error, [topics] { topics->refresh_topic_counts(); });
+    m_topic_controller->set_item_controller(m_item_controller.get());
+}
+
+void MainController::drop_workspace() {
+    // The item controller calls into the topic controller; it goes first.
+    m_item_controller.reset();
+    m_topic_controller.reset();
+    if (m_items_panel) {
+        m_window->content_area()->removeWidget(m_items_panel);
+        delete m_items_panel;
     }
+    TopicListWidget* list = m_window->topic_list();
+    list->set_topics({});
+    list->refresh_notification_dots_by_topic({});
+    // The next account gets its own probe and update check.
+    if (UpdateBanner* banner = m_window->update_banner())
+        banner->dismiss_button()->click();
+    if (NotificationPermissionBanner* banner = m_window->notification_banner())
+        banner->dismiss_button()->click();
 }
 
 void MainController::check_notification_permission() {
@@ -250,6 +260,21 @@ void MainController::wire_app_bar() {
     m_app_bar_wired = true;
     connect(m_window->app_bar(), &AppBar::sign_out_requested, this, &MainController::on_sign_out);
     wire_settings();
+    wire_workspace_requests();
+}
+
+void MainController::wire_workspace_requests() {
+    // Always the current session's topic controller.
+    connect(m_window->app_bar(), &AppBar::home_requested, this, [this] {
+        if (m_topic_controller)
+            m_topic_controller->show_home();
+    });
+    connect(m_window->app_bar(), &AppBar::tips_requested, this, &MainController::on_tips_requested);
+}
+
+void MainController::on_tips_requested() {
+    TipsDialog dialog(tips::dismissed_tip_ids(), m_window);
+    dialog.exec();
 }
 
 void MainController::end_session() {
@@ -258,6 +283,8 @@ void MainController::end_session() {
         stop_reminders(true);
         m_scheduler_controller.reset();
     }
+    if (m_window)
+        drop_workspace();
     if (m_tray) {
         const QSignalBlocker quiet(m_tray->pause_action());
         m_tray->pause_action()->setChecked(false);
@@ -277,7 +304,6 @@ void MainController::on_sign_out() {
 void MainController::sign_in_again() {
     KeepRunning keep_running;
     m_window->hide();
-    m_window->topic_list()->set_topics({});
     if (!show_login()) {
         m_app->exit(0);
         return;

@@ -8,11 +8,14 @@
 #include <memory>
 #include <optional>
 
+class ItemController;
+class ItemsPanel;
 class LoginDialog;
 class MainWindow;
 class QApplication;
 class SchedulerController;
 class SettingsDialog;
+class TopicController;
 class TrayIcon;
 
 // Owns the session of use: gates on sign-in, builds the window and what serves it, starts
@@ -43,6 +46,9 @@ public:
     // The settings workers while they run.
     SettingsDataWorker* settings_data_worker() const { return m_settings_data_worker; }
     SettingsCloseRefreshWorker* settings_close_worker() const { return m_settings_close_worker; }
+    TopicController* topic_controller() const { return m_topic_controller.get(); }
+    ItemController* item_controller() const { return m_item_controller.get(); }
+    ItemsPanel* items_panel() const { return m_items_panel; }
 
 signals:
     // A sign-in dialog is open and waiting (tests and the end-to-end hook drive it).
@@ -57,7 +63,14 @@ private:
     bool show_login();
     void post_auth_setup();
     void seed_starter_topic();
-    void load_topics();
+    // A new items panel and the topic and item controllers over it, for this session.
+    void build_workspace();
+    // Drops the session's controllers and takes their pages out of the content stack, and
+    // clears what the window still shows of the account: rows, dots, banners.
+    void drop_workspace();
+    // The app bar's home and tips requests; connected once per window.
+    void wire_workspace_requests();
+    void on_tips_requested();
     void check_notification_permission();
     void wire_app_bar();
     void check_for_update();
@@ -95,6 +108,9 @@ private:
     MainWindow* m_window = nullptr;
     TrayIcon* m_tray = nullptr;
     std::unique_ptr<SchedulerController> m_scheduler_controller;
+    std::unique_ptr<TopicController> m_topic_controller;
+    std::unique_ptr<ItemController> m_item_controller;
+    QPointer<ItemsPanel> m_items_panel;
     bool m_app_bar_wired = false;
     QPointer<LoginDialog> m_login_dialog;
     // The session ended while the window was hidden: opening it asks for a sign-in first.
