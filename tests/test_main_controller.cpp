@@ -5,14 +5,19 @@
 #include "db/repository.h"
 #include "db/seeds/dsa_seed.h"
 #include "controllers/scheduler_controller.h"
+#include "controllers/topic_controller.h"
 #include "services/auth.h"
 #include "services/notification.h"
 #include "services/scheduler.h"
 #include "support/localbase_fixture.h"
 #include "views/app_bar.h"
 #include "views/components.h"
+#include "views/dialogs/item_detail_dialog.h"
 #include "views/dialogs/login_dialog.h"
+#include "views/home_view.h"
+#include "views/items_panel.h"
 #include "views/main_window.h"
+#include "views/spotlight_overlay.h"
 #include "views/topic_list_widget.h"
 #include "views/tray_icon.h"
 
@@ -24,6 +29,7 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -201,6 +207,101 @@ private slots:
         QCOMPARE(after, QStringList{seeds::DSA_SEED.name});
         QVERIFY(!QFile::exists(auth::session_file_path()) ||
                 auth::current_user()->email == "second@example.com");
+    }
+
+    // One session's workspace: home at start, a home card selects the sidebar row and shows
+    // the items panel, the brand leads home; after sign-out and sign-in there is one page of
+    // each kind, showing only the new account's topics.
+    void workspace_pages_across_sign_out() {
+        create_user("pages.second@example.com");
+        auth::sign_out();
+        create_user("pages.first@example.com");
+        const Topic topic = repository::create_topic("First's topic");
+        repository::create_roadmap_item(*topic.id, "Step");
+        new_process();
+
+        MainController controller(qApp);
+        bool home_at_start = false;
+        bool card_selects_row = false;
+        bool brand_goes_home = false;
+        QList<qsizetype> pages_after;
+        QStringList rows_after;
+        QStringList cards_after;
+        when_running(&controller, [&] {
+            MainWindow* window = controller.window();
+            QStackedWidget* stack = window->content_area();
+            HomeView* home = controller.topic_controller()->home_view();
+            home_at_start = stack->currentWidget() == home;
+            for (TopicCard* card : home->cards())
+                if (card->topic_id() == *topic.id)
+                    QTest::mouseClick(card, Qt::LeftButton);
+            card_selects_row = window->topic_list()->active_id() == topic.id &&
+                               stack->currentWidget() == controller.items_panel() &&
+                               controller.items_panel()->items().size() == 1;
+            emit window->app_bar()->home_requested();
+            brand_goes_home = stack->currentWidget() == home && !window->topic_list()->active_id();
+
+            answer_login(&controller, "pages.second@example.com");
+            emit window->app_bar()->sign_out_requested();
+            pages_after = {window->findChildren<HomeView*>().size(),
+                           window->findChildren<ItemsPanel*>().size(), stack->count()};
+            rows_after = row_names(window);
+            for (TopicCard* card : controller.topic_controller()->home_view()->cards())
+                cards_after << card->name();
+        });
+        QCOMPARE(controller.run(), 0);
+        QVERIFY(home_at_start);
+        QVERIFY(card_selects_row);
+        QVERIFY(brand_goes_home);
+        QCOMPARE(pages_after, (QList<qsizetype>{1, 1, 2}));
+        QCOMPARE(rows_after, QStringList{seeds::DSA_SEED.name});
+        QCOMPARE(cards_after, QStringList{seeds::DSA_SEED.name});
+    }
+
+    // Ctrl+K, part of an item's title, Return: the reader opens over the item's topic, and the
+    // overlay is gone behind it.
+    void searching_an_item_opens_its_reader() {
+        create_user("search@example.com");
+        const Topic topic = repository::create_topic("Searchable");
+        repository::create_roadmap_item(*topic.id, "Quaternion rotations");
+        new_process();
+
+        MainController controller(qApp);
+        bool overlay_opened = false;
+        bool overlay_gone = false;
+        QString reader_title;
+        bool topic_shown = false;
+        when_running(&controller, [&] {
+            MainWindow* window = controller.window();
+            SpotlightOverlay* overlay = window->spotlight();
+            window->activateWindow();
+            if (!QTest::qWaitForWindowActive(window))
+                return;
+            QTest::keyClick(window->topic_list(), Qt::Key_K, Qt::ControlModifier);
+            overlay_opened = QTest::qWaitFor([&] { return overlay->isVisible(); }, 2000);
+            if (!overlay_opened)
+                return;
+            QTest::keyClicks(overlay->input(), "quatern");
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+                auto* reader = qobject_cast<ItemDetailDialog*>(QApplication::activeModalWidget());
+                if (!reader)
+                    return;
+                poll.stop();
+                overlay_gone = QTest::qWaitFor([&] { return !overlay->isVisible(); }, 2000);
+                reader_title = reader->windowTitle();
+                topic_shown = window->topic_list()->active_id() == topic.id &&
+                              window->content_area()->currentWidget() == controller.items_panel();
+                reader->accept();
+            });
+            poll.start(20);
+            QTest::keyClick(overlay->input(), Qt::Key_Return);
+        });
+        QCOMPARE(controller.run(), 0);
+        QVERIFY(overlay_opened);
+        QCOMPARE(reader_title, QString("Quaternion rotations"));
+        QVERIFY(overlay_gone);
+        QVERIFY(topic_shown);
     }
 
     void sign_out_then_cancel_ends_with_zero() {

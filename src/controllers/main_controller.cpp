@@ -22,13 +22,17 @@
 #include "views/dialogs/tips_dialog.h"
 #include "views/items_panel.h"
 #include "views/main_window.h"
+#include "views/spotlight_overlay.h"
 #include "views/topic_list_widget.h"
 #include "views/tray_icon.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLoggingCategory>
+#include <QPushButton>
 #include <QSignalBlocker>
+#include <QStackedWidget>
 
 #include <exception>
 
@@ -68,6 +72,10 @@ MainController::~MainController() {
     delete m_tray;
     release_window_workers();
     delete m_window;
+}
+
+ItemsPanel* MainController::items_panel() const {
+    return m_items_panel;
 }
 
 void MainController::release_window_workers() {
@@ -270,6 +278,37 @@ void MainController::wire_workspace_requests() {
             m_topic_controller->show_home();
     });
     connect(m_window->app_bar(), &AppBar::tips_requested, this, &MainController::on_tips_requested);
+    connect(m_window, &MainWindow::spotlight_requested, this, &MainController::open_spotlight);
+    connect(m_window->spotlight(), &SpotlightOverlay::topic_activated, this,
+            &MainController::on_spotlight_topic);
+    connect(m_window->spotlight(), &SpotlightOverlay::item_activated, this,
+            &MainController::on_spotlight_item);
+}
+
+void MainController::open_spotlight() {
+    const QList<Topic> topics = m_topic_controller ? m_topic_controller->topics() : QList<Topic>();
+    QList<qint64> topic_ids;
+    for (const Topic& topic : topics)
+        if (topic.id)
+            topic_ids.append(*topic.id);
+    QList<RoadmapItem> items;
+    try {
+        // The topics are loaded already: one read of their items.
+        items = repository::get_items_of_topics(topic_ids);
+    } catch (const std::exception& error) {
+        qCWarning(LOG, "reading the items for the search failed: %s", error.what());
+    }
+    m_window->spotlight()->show_spotlight(topics, items);
+}
+
+void MainController::on_spotlight_topic(qint64 topic_id) {
+    m_window->topic_list()->select_topic(topic_id);
+}
+
+void MainController::on_spotlight_item(qint64 item_id, qint64 topic_id) {
+    m_window->topic_list()->select_topic(topic_id);
+    if (m_item_controller)
+        m_item_controller->open_item(item_id);
 }
 
 void MainController::on_tips_requested() {

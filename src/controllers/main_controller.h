@@ -48,7 +48,7 @@ public:
     SettingsCloseRefreshWorker* settings_close_worker() const { return m_settings_close_worker; }
     TopicController* topic_controller() const { return m_topic_controller.get(); }
     ItemController* item_controller() const { return m_item_controller.get(); }
-    ItemsPanel* items_panel() const { return m_items_panel; }
+    ItemsPanel* items_panel() const;
 
 signals:
     // A sign-in dialog is open and waiting (tests and the end-to-end hook drive it).
@@ -71,6 +71,12 @@ private:
     // The app bar's home and tips requests; connected once per window.
     void wire_workspace_requests();
     void on_tips_requested();
+    // The search overlay over the loaded topics and all their items (none when they cannot be
+    // read); a chosen topic is selected in the sidebar, a chosen item's topic too, and then the
+    // item opens in its reader.
+    void open_spotlight();
+    void on_spotlight_topic(qint64 topic_id);
+    void on_spotlight_item(qint64 item_id, qint64 topic_id);
     void check_notification_permission();
     void wire_app_bar();
     void check_for_update();
