@@ -62,7 +62,7 @@ json load_user(PGconn* connection, const std::string& id) {
 json body_object(const httplib::Request& request) {
     if (!json_nesting_within(request.body, MAX_JSON_DEPTH))
         fail(400, "bad_json", "Could not parse request body as JSON");
-    json body = json::parse(request.body, nullptr, false);
+    json body = parse_json_text(request.body);
     if (body.is_discarded() || !body.is_object())
         fail(400, "bad_json", "Could not parse request body as JSON");
     return body;

@@ -341,7 +341,7 @@ json parse_body(const httplib::Request& request) {
     if (!json_nesting_within(request.body, MAX_JSON_DEPTH))
         fail(400, "PGRST102", "Empty or invalid json",
              "nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
-    json body = json::parse(request.body, nullptr, false);
+    json body = parse_json_text(request.body);
     if (body.is_discarded())
         fail(400, "PGRST102", "Empty or invalid json");
     return body;

@@ -32,6 +32,12 @@ bool json_nesting_within(std::string_view text, int limit) {
     return true;
 }
 
+nlohmann::json parse_json_text(const std::string& text) {
+    if (text.find('\0') != std::string::npos)
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
 bool check_body_size(const httplib::Request& request, httplib::Response& response) {
     if (request.body.size() <= MAX_BODY_BYTES)
         return true;

@@ -68,6 +68,10 @@ constexpr int MAX_JSON_DEPTH = 64;
 // do not count. Linear and without recursion, whatever the text.
 bool json_nesting_within(std::string_view text, int limit);
 
+// The JSON value of a request body, discarded when it is not JSON. The JSON library stops
+// reading at a NUL byte (and would take what precedes it); no JSON text holds one.
+nlohmann::json parse_json_text(const std::string& text);
+
 long long unix_now();
 void send_json(httplib::Response& response, int status, const nlohmann::json& body);
 void send_json_text(httplib::Response& response, int status, const std::string& body);

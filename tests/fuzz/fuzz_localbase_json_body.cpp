@@ -31,7 +31,7 @@ int depth_of(const nlohmann::json& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const bool within = json_nesting_within(text, MAX_JSON_DEPTH);
-    const nlohmann::json body = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json body = parse_json_text(text);
     if (body.is_discarded())
         return 0;
     FUZZ_CHECK(within == (depth_of(body) <= MAX_JSON_DEPTH));
