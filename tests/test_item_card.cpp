@@ -5,6 +5,7 @@
 #include "views/animated_controls.h"
 #include "views/theme.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -290,6 +291,38 @@ private slots:
         QCOMPARE(disc_pixel(card.down_button()), plain);
         QTest::mouseMove(&card, card.title().rect().center());
         QTRY_VERIFY(card.hovered_button() == nullptr);
+    }
+
+    // Assistive tools find the painted buttons as push buttons and can press them.
+    void painted_buttons_are_accessible_push_buttons() {
+        ItemCard card(item(9, "Graphs"), true, false, task(9));
+        card.resize(640, card.sizeHint().height());
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        Recorder recorder(&card);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&card);
+        QVERIFY(iface != nullptr);
+        QMap<QString, QAccessibleInterface*> buttons;
+        for (int i = 0; i < iface->childCount(); ++i) {
+            QAccessibleInterface* child = iface->child(i);
+            QCOMPARE(iface->indexOfChild(child), i);
+            if (child->role() == QAccessible::Button)
+                buttons.insert(child->text(QAccessible::Name), child);
+        }
+        QCOMPARE(buttons.keys(), (QStringList{"\u2191", "\u2193", "\u22EE", "\u25B8"}));
+        QAccessibleInterface* up = buttons.value("\u2191");
+        QAccessibleInterface* down = buttons.value("\u2193");
+        QVERIFY(up->state().disabled);
+        QVERIFY(!down->state().disabled);
+        QCOMPARE(down->rect(), QRect(card.mapToGlobal(card.down_button().rect().topLeft()),
+                                     card.down_button().rect().size()));
+        QCOMPARE(iface->childAt(down->rect().center().x(), down->rect().center().y()), down);
+        up->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        down->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        buttons.value("\u25B8")->actionInterface()->doAction(
+            QAccessibleActionInterface::pressAction());
+        QVERIFY(card.is_task_open());
+        QCOMPARE(recorder.events, QStringList{"down 9"});
     }
 
     void ticking_emits_both_ways_and_restyles() {

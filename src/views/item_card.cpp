@@ -5,6 +5,8 @@
 #include "views/animated_controls.h"
 #include "views/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QHash>
 #include <QLabel>
@@ -148,10 +150,124 @@ int spread_gap(int spare, int items) {
 
 } // namespace
 
+// Assistive tools see the painted buttons as push buttons named by their glyph, with a press
+// action, as they did when the buttons were widgets.
+class ItemCardAccessible final : public QAccessibleWidget {
+public:
+    explicit ItemCardAccessible(ItemCard* card) : QAccessibleWidget(card) {}
+    ~ItemCardAccessible() override {
+        for (const QAccessible::Id id : std::as_const(m_ids))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    Q_DISABLE_COPY_MOVE(ItemCardAccessible)
+
+    ItemCard* card() const { return static_cast<ItemCard*>(widget()); }
+
+    int childCount() const override {
+        return QAccessibleWidget::childCount() + int(card()->buttons().size());
+    }
+    QAccessibleInterface* child(int index) const override {
+        const int widgets = QAccessibleWidget::childCount();
+        if (index < widgets)
+            return QAccessibleWidget::child(index);
+        const int button = index - widgets;
+        if (button >= card()->buttons().size())
+            return nullptr;
+        while (m_ids.size() <= button)
+            m_ids << QAccessible::registerAccessibleInterface(
+                new ButtonAccessible(const_cast<ItemCardAccessible*>(this), int(m_ids.size())));
+        return QAccessible::accessibleInterface(m_ids.at(button));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (qsizetype i = 0; i < m_ids.size(); ++i)
+            if (QAccessible::accessibleInterface(m_ids.at(i)) == child)
+                return QAccessibleWidget::childCount() + int(i);
+        return QAccessibleWidget::indexOfChild(child);
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint pos = card()->mapFromGlobal(QPoint(x, y));
+        const QList<const ItemCard::Button*> buttons = card()->buttons();
+        for (qsizetype i = 0; i < buttons.size(); ++i)
+            if (buttons.at(i)->rect().contains(pos))
+                return child(QAccessibleWidget::childCount() + int(i));
+        return QAccessibleWidget::childAt(x, y);
+    }
+
+private:
+    class ButtonAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+    public:
+        ButtonAccessible(ItemCardAccessible* card, int index) : m_card(card), m_index(index) {}
+
+        bool isValid() const override { return m_card->isValid() && button() != nullptr; }
+        QObject* object() const override { return nullptr; }
+        QWindow* window() const override { return m_card->window(); }
+        QAccessibleInterface* parent() const override { return m_card; }
+        QAccessibleInterface* child(int /*index*/) const override { return nullptr; }
+        int childCount() const override { return 0; }
+        int indexOfChild(const QAccessibleInterface* /*child*/) const override { return -1; }
+        QAccessibleInterface* childAt(int /*x*/, int /*y*/) const override { return nullptr; }
+        QString text(QAccessible::Text t) const override {
+            return t == QAccessible::Name && button() != nullptr ? button()->text() : QString();
+        }
+        void setText(QAccessible::Text /*t*/, const QString& /*text*/) override {}
+        QRect rect() const override {
+            const ItemCard::Button* b = button();
+            if (b == nullptr)
+                return {};
+            return {m_card->card()->mapToGlobal(b->rect().topLeft()), b->rect().size()};
+        }
+        QAccessible::Role role() const override { return QAccessible::Button; }
+        QAccessible::State state() const override {
+            QAccessible::State state;
+            state.disabled = button() == nullptr || !button()->is_enabled();
+            state.invisible = !m_card->card()->isVisible();
+            return state;
+        }
+        void* interface_cast(QAccessible::InterfaceType type) override {
+            return type == QAccessible::ActionInterface
+                       ? static_cast<QAccessibleActionInterface*>(this)
+                       : nullptr;
+        }
+        QStringList actionNames() const override { return {pressAction()}; }
+        void doAction(const QString& name) override {
+            const ItemCard::Button* b = button();
+            if (name == pressAction() && b != nullptr && b->is_enabled())
+                m_card->card()->activate(b);
+        }
+        QStringList keyBindingsForAction(const QString& /*name*/) const override { return {}; }
+
+    private:
+        const ItemCard::Button* button() const {
+            const QList<const ItemCard::Button*> buttons = m_card->card()->buttons();
+            return m_index < buttons.size() ? buttons.at(m_index) : nullptr;
+        }
+
+        ItemCardAccessible* m_card;
+        int m_index;
+    };
+
+    mutable QList<QAccessible::Id> m_ids;
+};
+
+namespace {
+
+QAccessibleInterface* card_accessible(const QString& class_name, QObject* object) {
+    if (class_name == QLatin1String("ItemCard") && object->isWidgetType())
+        return new ItemCardAccessible(static_cast<ItemCard*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 ItemCard::ItemCard(const RoadmapItem& item, bool is_first, bool is_last,
                    const std::optional<ComprehensionTask>& task, QWidget* parent)
     : QFrame(parent), m_item_id(item.id), m_first(is_first), m_last(is_last),
       m_minutes(item.estimated_minutes), m_check(new AppleCheckCircle(item.is_done, this)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(card_accessible);
+        return true;
+    }();
+    Q_UNUSED(accessible)
     setObjectName(QStringLiteral("ItemCard"));
     setFrameShape(QFrame::NoFrame);
     setCursor(Qt::PointingHandCursor);
@@ -447,6 +563,14 @@ const ItemCard::Button* ItemCard::button_at(const QPoint& pos) const {
     if (m_task_toggle && m_task_toggle->m_rect.contains(pos))
         return &*m_task_toggle;
     return nullptr;
+}
+
+QList<const ItemCard::Button*> ItemCard::buttons() const {
+    ensure_layout();
+    QList<const Button*> buttons = {&m_up, &m_down, &m_menu};
+    if (m_task_toggle)
+        buttons << &*m_task_toggle;
+    return buttons;
 }
 
 void ItemCard::activate(const Button* button) {

@@ -126,6 +126,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    friend class ItemCardAccessible;
+
     // Sizes that depend on the text alone, measured once per text and font.
     struct Measures {
         int title_line = 0;  // the title on one line
@@ -152,6 +154,8 @@ private:
     void forget_layout(bool fonts = false);
     QRect visual(const QRect& logical) const;
     const Button* button_at(const QPoint& pos) const;
+    // The buttons in reading order: up, down, menu, then the task toggle when there is one.
+    QList<const Button*> buttons() const;
     void activate(const Button* button);
     void set_hovered_button(const Button* button);
 
