@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #ifdef QUILLMARK_TEST_HOOKS
+#include "db/client.h"
+#include "tests/e2e/state_hook.h"
 #include "views/main_window.h"
 #include "views/topic_list_widget.h"
 
@@ -17,9 +19,11 @@
 
 namespace {
 
-// Switches for the end-to-end test and the start-up benchmark, compiled only into test
+// Switches for the end-to-end tests and the start-up benchmark, compiled only into test
 // builds: QUILLMARK_SIDEBAR_REPORT=<file> writes the sidebar's topic names there once the
-// window has painted; QUILLMARK_EXIT_AFTER_FIRST_PAINT=1 then ends the program.
+// window has painted, QUILLMARK_REQUEST_REPORT=<file> the number of backend requests made so
+// far; QUILLMARK_EXIT_AFTER_FIRST_PAINT=1 then ends the program. QUILLMARK_E2E_STATE: see
+// tests/e2e/state_hook.h.
 class FirstPaintHook final : public QObject {
 public:
     explicit FirstPaintHook(MainWindow* window) : QObject(window), m_window(window) {
@@ -48,6 +52,12 @@ private:
                         '\n');
             }
         }
+        const QString requests = qEnvironmentVariable("QUILLMARK_REQUEST_REPORT");
+        if (!requests.isEmpty()) {
+            QFile file(requests);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(QByteArray::number(client::get_client().request_count()) + '\n');
+        }
         if (qEnvironmentVariableIntValue("QUILLMARK_EXIT_AFTER_FIRST_PAINT") == 1)
             QCoreApplication::exit(0);
     }
@@ -73,7 +83,10 @@ int main(int argc, char* argv[]) {
                          &MainController::activate);
 #ifdef QUILLMARK_TEST_HOOKS
         QObject::connect(&controller, &MainController::window_shown, &controller,
-                         [](MainWindow* window) { new FirstPaintHook(window); });
+                         [](MainWindow* window) {
+                             new FirstPaintHook(window);
+                             e2e::install_state_hook(window);
+                         });
 #endif
         code = controller.run();
         // The window, the tray and the controllers go here, while all they use still exists.

@@ -1,0 +1,299 @@
+#!/usr/bin/env bash
+# End to end: a newcomer's journey through the workspace on the real program under Xvfb, with a
+# private D-Bus session and its own localbase, driven by real X input (xdotool):
+#
+#   register -> the home grid shows the starter topic's card -> click it -> its items panel ->
+#   tick the first item -> add an item through the dialog -> Ctrl+K, part of its title, Return
+#   -> its reader -> close it -> the brand -> home -> create a topic without AI -> delete it
+#   after confirmation -> home.
+#
+# The program's test hook (QUILLMARK_E2E_STATE, tests/e2e/state_hook.h) reports what the window
+# shows and where its controls are; every step is checked against it, and the writes also
+# against the backend's rows. One screenshot per step is kept in <build folder>/e2e-journey/.
+#
+#   tests/e2e/workspace_journey.sh <build folder>
+#
+# The build folder must hold a test build (-DQUILLMARK_TEST_HOOKS=ON) of quillmark and
+# localbase/quillmark-localbase.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$(cd "${1:?usage: $0 <build folder>}" && pwd)"
+exe="$build/quillmark"
+localbase_exe="$build/localbase/quillmark-localbase"
+artefacts="$build/e2e-journey"
+catalogue="$root/src/locales/en.json"
+mkdir -p "$artefacts"
+rm -f "$artefacts"/*.png "$artefacts"/*.xwd "$artefacts"/*.log "$artefacts"/*.json
+
+step_name="00-start"
+fail() {
+  echo "e2e journey: FAILED at $step_name: $*" >&2
+  [[ -s "${state_file:-}" ]] && cp "$state_file" "$artefacts/$step_name-state.json"
+  screenshot "$step_name-failed"
+  exit 1
+}
+text_of() { # the English text of a string key
+  sed -nE "s/^[[:space:]]*\"$1\": \"(.*)\",?$/\1/p" "$catalogue"
+}
+
+work="$(mktemp -d /tmp/quillmark-journey.XXXXXX)"
+chmod 0755 "$work"
+state_file="$work/state.json"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  "$root/localbase/pgcluster" stop "$work/pg" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+screenshot() { # PNG when ImageMagick can convert it, else the raw X window dump
+  [[ -n "${DISPLAY:-}" ]] || return 0
+  xwd -root -silent >"$artefacts/$1.xwd" 2>/dev/null || return 0
+  local convert=convert
+  [[ ! -x /usr/bin/convert ]] || convert=/usr/bin/convert
+  "$convert" "xwd:$artefacts/$1.xwd" "$artefacts/$1.png" 2>/dev/null && rm -f "$artefacts/$1.xwd"
+  return 0
+}
+
+# Backend on a free loopback port.
+conninfo="$("$root/localbase/pgcluster" database "$work/pg" quillmark)"
+as_owner=()
+[[ $(id -u) -ne 0 ]] || as_owner=(runuser -u postgres --)
+sql() { # one value from the backend's database, read as its owner
+  "${as_owner[@]}" psql -qtA -v ON_ERROR_STOP=1 "$conninfo" -c "$1"
+}
+url=""
+for _ in 1 2 3 4 5; do
+  port=$((20000 + RANDOM % 30000))
+  "$localbase_exe" --port "$port" --db "$conninfo" --data-dir "$work/server" \
+    >"$artefacts/localbase.log" 2>&1 </dev/null &
+  pid=$!
+  for _ in $(seq 1 50); do
+    if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/rest/v1/"; then
+      url="http://127.0.0.1:$port"
+      break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [[ -n "$url" ]]; then
+    pids+=("$pid")
+    break
+  fi
+  kill "$pid" 2>/dev/null || true
+done
+[[ -n "$url" ]] || fail "localbase did not start (see $artefacts/localbase.log)"
+key="$(sed -nE 's/.*"anon_key"[[:space:]]*:[[:space:]]*"([^"]+)".*/\1/p' "$work/server/keys.json")"
+[[ -n "$key" ]] || fail "no client key in $work/server/keys.json"
+
+# A virtual screen; Xvfb picks a free display number itself.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$artefacts/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 1 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+[[ -s "$work/display" ]] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+# The program, as a new user on a fresh home, in English; no AI key is needed on this journey.
+mkdir -p "$work/home" "$work/runtime"
+chmod 0700 "$work/runtime"
+(
+  cd "$work"
+  env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+    XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$DISPLAY" LANG=en_US.UTF-8 \
+    QUILLMARK_WEBSITE_URL=http://127.0.0.1:9 \
+    SUPABASE_URL="$url" SUPABASE_KEY="$key" QUILLMARK_E2E_STATE="$state_file" \
+    dbus-run-session -- "$exe"
+) >"$artefacts/quillmark.log" 2>&1 &
+pids+=($!)
+
+# --- Driving and checking ------------------------------------------------------------------
+
+step_number=0
+step() { # starts the next step: its name heads its screenshot and any failure
+  step_number=$((step_number + 1))
+  step_name="$(printf '%02d-%s' "$step_number" "$1")"
+  echo "e2e journey: $step_name"
+}
+state() { cat "$state_file" 2>/dev/null || echo '{}'; }
+# Waits up to 15 s until the jq filter is true of the program's state.
+wait_for() {
+  local what="$1" filter="$2"
+  for _ in $(seq 1 150); do
+    [[ "$(state | jq -r "$filter" 2>/dev/null)" == "true" ]] && return 0
+    sleep 0.1
+  done
+  fail "$what"
+}
+# Clicks (button 1, or the one given) the on-screen point {x, y} the jq filter names.
+click() {
+  local at
+  at="$(state | jq -r "($1) | \"\(.x) \(.y)\"" 2>/dev/null)" || at=""
+  [[ "$at" =~ ^-?[0-9]+\ -?[0-9]+$ ]] || fail "nothing to click at $1"
+  # shellcheck disable=SC2086  # two coordinates
+  xdotool mousemove --sync $at click "${2:-1}"
+  sleep 0.2
+}
+expect_sql() {
+  local what="$1" query="$2" expected="$3" got
+  got="$(sql "$query")"
+  [[ "$got" == "$expected" ]] || fail "$what: the backend says \"$got\", expected \"$expected\""
+}
+main_window_id=""
+focus_main() {
+  xdotool windowfocus --sync "$main_window_id" 2>/dev/null || xdotool windowfocus "$main_window_id"
+  sleep 0.3
+}
+find_window() { # exact title; prints the window id
+  timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
+}
+focus() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+  sleep 0.3
+}
+
+starter="Data Structures & Algorithms"
+email="journey.$(date +%s).$RANDOM@example.com"
+new_item="Practise quaternion rotations"
+new_topic="Journey Topic"
+
+# 1. Register through the sign-in and registration dialogs.
+step register
+login="$(find_window "$(text_of AUTH_SIGNIN_ACTION)")" || true
+[[ -n "$login" ]] || fail "no sign-in dialog"
+focus "$login"
+xdotool key --delay 100 Tab Tab Tab space
+register="$(find_window "$(text_of AUTH_CREATE_ACCOUNT_ACTION)")" || true
+[[ -n "$register" ]] || fail "no registration dialog"
+focus "$register"
+xdotool type --delay 20 "Journey Tester"
+xdotool key Tab
+xdotool type --delay 20 "$email"
+xdotool key Tab
+xdotool type --delay 20 "journey-secret"
+xdotool key --delay 100 Tab space Return
+main_window_id="$(find_window "$(text_of APP_WINDOW_TITLE)")" || true
+[[ -n "$main_window_id" ]] || fail "no main window"
+user_id="$(sql "select id from auth.users where email = '$email'")"
+[[ -n "$user_id" ]] || fail "the account was not stored"
+screenshot "$step_name"
+
+# 2. The home grid shows the starter topic's card.
+step home-grid
+wait_for "the home page with the starter topic's card" \
+  ".page == \"home\" and ([.home[]?.name] | index(\"$starter\")) != null and .modal == null"
+sleep 0.8 # the rings' sweep
+screenshot "$step_name"
+
+# 3. A click on the card opens its items panel and selects its sidebar row.
+step open-topic
+click ".home[] | select(.name == \"$starter\") | .at"
+wait_for "the starter topic's items panel, its sidebar row selected" \
+  ".page == \"items\" and .panel.name == \"$starter\" and (.panel.items | length) > 0
+   and ([.sidebar[] | select(.active) | .name] == [\"$starter\"])"
+sleep 0.6 # the cards' entry
+screenshot "$step_name"
+
+# 4. Ticking the first item: stored, the header bar and (once the row is left) the band move.
+step tick-first-item
+first_id="$(state | jq -r '.panel.items[0].id')"
+bar_before="$(state | jq -r '.panel.progress')"
+[[ "$(state | jq -r '.panel.items[0].done')" == "false" ]] || fail "the first item is done already"
+click '.panel.items[0].check'
+wait_for "the first item shown done and the header bar moved" \
+  ".panel.items[0].done == true and .panel.progress > $bar_before"
+expect_sql "the tick" "select is_done from roadmap_items where id = $first_id" "t"
+starter_id="$(state | jq -r ".sidebar[] | select(.name == \"$starter\") | .id")"
+wait_for "the sidebar row's done share moved" \
+  "[.sidebar[] | select(.name == \"$starter\") | .progress > 0] == [true]"
+sleep 0.5
+screenshot "$step_name"
+
+# 5. Adding an item through the dialog.
+step add-item
+click '.panel.add'
+wait_for "the add-item dialog" '.modal.class == "AddItemDialog"'
+click '.modal.fields.ItemTitleField'
+xdotool type --delay 20 "$new_item"
+sleep 0.5 # a new window is drawn before the picture
+screenshot "$step_name-dialog"
+xdotool key Return
+wait_for "the new item in the panel and the dialog closed" \
+  ".modal == null and ([.panel.items[].title] | index(\"$new_item\")) != null"
+expect_sql "the new item" \
+  "select count(*) from roadmap_items where topic_id = $starter_id and title = '$new_item'" "1"
+sleep 0.5
+screenshot "$step_name"
+
+# 6. Ctrl+K, part of its title, Return: its reader opens and the overlay is gone.
+step search
+focus_main
+xdotool key ctrl+k
+wait_for "the search overlay" '.spotlight.visible == true'
+xdotool type --delay 30 "quatern"
+wait_for "search results" '.spotlight.results > 0 and .spotlight.query == "quatern"'
+sleep 0.5 # a new window is drawn before the picture
+screenshot "$step_name-overlay"
+xdotool key Return
+wait_for "the item's reader, with the overlay closed" \
+  ".modal.class == \"ItemDetailDialog\" and .modal.title == \"$new_item\" and .spotlight.visible == false"
+sleep 0.4
+screenshot "$step_name"
+
+# 7. Closing the reader.
+step close-reader
+click ".modal.buttons[] | select(.text == \"$(text_of DIALOG_BTN_CLOSE)\") | .at"
+wait_for "the reader closed on the items panel" '.modal == null and .page == "items"'
+screenshot "$step_name"
+
+# 8. The brand leads home.
+step brand-home
+click '.brand'
+wait_for "the home page with no sidebar row selected" \
+  '.page == "home" and ([.sidebar[] | select(.active)] | length) == 0'
+sleep 0.8
+screenshot "$step_name"
+
+# 9. A topic created without AI: stored, in the sidebar and on the home grid.
+step create-topic
+click '.new_topic'
+wait_for "the add-topic dialog" '.modal.class == "AddTopicDialog"'
+click '.modal.fields.TopicNameField'
+xdotool type --delay 20 "$new_topic"
+screenshot "$step_name-dialog"
+# Return in the name field moves on to the description, where it creates the topic.
+xdotool key Return
+wait_for "the new topic in the sidebar and on the home grid" \
+  ".modal == null and .page == \"home\" and ([.sidebar[].name] | index(\"$new_topic\")) != null
+   and ([.home[].name] | index(\"$new_topic\")) != null"
+expect_sql "the new topic" \
+  "select count(*) from topics where user_id = '$user_id' and name = '$new_topic'" "1"
+expect_sql "its steps (none without AI)" \
+  "select count(*) from roadmap_items i join topics t on t.id = i.topic_id where t.name = '$new_topic'" "0"
+sleep 0.8
+screenshot "$step_name"
+
+# 10. Deleting it through the row's menu, after confirmation: home without it.
+step delete-topic
+click ".sidebar[] | select(.name == \"$new_topic\") | .at" 3
+wait_for "the row's menu" '.popup != null'
+sleep 0.5 # a new window is drawn before the picture
+screenshot "$step_name-menu"
+click ".popup.actions[] | select(.text == \"$(text_of DIALOG_BTN_DELETE)\") | .at"
+wait_for "the delete confirmation" '.modal.class == "QMessageBox"'
+sleep 0.5 # a new window is drawn before the picture
+screenshot "$step_name-confirm"
+click ".modal.buttons[] | select(.text == \"$(text_of DIALOG_DELETE_TOPIC_TITLE)\") | .at"
+wait_for "home without the deleted topic" \
+  ".modal == null and .page == \"home\" and ([.sidebar[].name] | index(\"$new_topic\")) == null
+   and ([.home[].name] | index(\"$new_topic\")) == null and ([.home[].name] | index(\"$starter\")) != null"
+expect_sql "the deleted topic" \
+  "select count(*) from topics where user_id = '$user_id' and name = '$new_topic'" "0"
+wait_for "one home view and one items panel" '.home_views == 1 and .items_panels == 1'
+sleep 0.8
+screenshot "$step_name"
+
+echo "e2e journey: passed for $email (screenshots in $artefacts)"
