@@ -8,7 +8,8 @@
 #   bench/startup.sh [build folder]     (default: build-bench, configured as a release build
 #                                        when new; an existing folder keeps its configuration)
 #
-# Prints hyperfine's table, the peak resident sizes from /usr/bin/time -v and the two ratios.
+# Prints the backend requests of one start, hyperfine's table, the peak resident sizes from
+# /usr/bin/time -v and the two ratios.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-bench}"
@@ -89,6 +90,9 @@ yardstick="${run_env[*]} $comparator"
 
 # The first start seeds the starter topic; it is a warm-up, not measured.
 "${run_env[@]}" "$exe"
+# The backend requests of one start, up to the first paint.
+"${run_env[@]}" QUILLMARK_REQUEST_REPORT="$work/requests.txt" "$exe"
+echo "backend requests from start to first paint: $(cat "$work/requests.txt")"
 
 hyperfine --warmup 2 --runs "$runs" --export-json "$work/times.json" \
   -n comparator "$yardstick" -n quillmark "$program"
