@@ -145,6 +145,15 @@ private slots:
         QCOMPARE(items, items_before);
     }
 
+    // The overlay may be typed into before it was given anything to search.
+    void empty_collections_find_nothing() {
+        for (const search_service::Collection& collection :
+             {search_service::Collection(), search_service::Collection({}, {})}) {
+            QVERIFY(collection.search("a").isEmpty());
+            QVERIFY(collection.search("a", 30).isEmpty());
+        }
+    }
+
     // The overlay's search over a collection lower-cased once, asked for the first 30, must give
     // exactly the first 30 of the full search, fields and all.
     void limited_search_is_the_head_of_the_full_one() {

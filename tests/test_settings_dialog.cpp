@@ -264,6 +264,27 @@ private slots:
         QCOMPARE(dialog.windowTitle(), english_title);
     }
 
+    // Qt lays the sections of a right-to-left time field out backwards ("30:08" for 08:30).
+    void times_and_dates_read_in_order_in_arabic() {
+        ReminderSettings settings;
+        settings.start_time = "08:30";
+        settings.end_time = "20:05";
+        settings.start_date = "2027-01-02";
+        settings.end_date = "2027-03-04";
+        SettingsDialog before(SettingsDialog::SECTION_REMINDERS, {}, {}, settings);
+        locale_service::set_locale("ar");
+        QCOMPARE(QApplication::layoutDirection(), Qt::RightToLeft);
+        SettingsDialog opened_in_arabic(SettingsDialog::SECTION_REMINDERS, {}, {}, settings);
+        for (SettingsDialog* dialog : {&before, &opened_in_arabic}) {
+            RemindersPage* page = dialog->reminders_page();
+            const QLocale locale = page->start_time()->locale();
+            QCOMPARE(page->start_time()->text(), locale.toString(QTime(8, 30), "HH:mm"));
+            QCOMPARE(page->end_time()->text(), locale.toString(QTime(20, 5), "HH:mm"));
+            QCOMPARE(page->range_start()->text(), locale.toString(QDate(2027, 1, 2), "yyyy-MM-dd"));
+            QCOMPARE(page->range_end()->text(), locale.toString(QDate(2027, 3, 4), "yyyy-MM-dd"));
+        }
+    }
+
     void reminder_defaults_without_a_record() {
         SettingsDialog dialog(SettingsDialog::SECTION_REMINDERS);
         RemindersPage* page = dialog.reminders_page();

@@ -42,6 +42,13 @@ QString check_box_style(const QMap<QString, QString>& c) {
     return QStringLiteral("QCheckBox { color: %1; background: transparent; }").arg(c["on_surface"]);
 }
 
+// Times and dates read hours, then minutes (years, months, days) left to right in every
+// language. A field that is right-to-left when its format is set shows the sections reversed
+// ("30:08" for 08:30), so it is fixed left-to-right before the format is set.
+void keep_left_to_right(QDateTimeEdit* field) {
+    field->setLayoutDirection(Qt::LeftToRight);
+}
+
 } // namespace
 
 RemindersPage::RemindersPage(const std::optional<ReminderSettings>& stored, QWidget* parent)
@@ -71,6 +78,7 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& stored, QWid
     for (const auto& [field, key, text, fallback] :
          {std::tuple{m_start, strings::SETTINGS_REMINDERS_START, settings.start_time, QTime(9, 0)},
           std::tuple{m_end, strings::SETTINGS_REMINDERS_END, settings.end_time, QTime(21, 0)}}) {
+        keep_left_to_right(field);
         field->setDisplayFormat(QString::fromLatin1(TIME_FORMAT));
         field->setFixedHeight(FIELD_HEIGHT);
         field->setTime(time_or(text, fallback));
@@ -103,6 +111,7 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& stored, QWid
         auto* cell = new QVBoxLayout;
         cell->setSpacing(8);
         cell->addWidget(make_field_label(key));
+        keep_left_to_right(field);
         field->setDisplayFormat(QString::fromLatin1(DATE_FORMAT));
         field->setCalendarPopup(true);
         field->setFixedHeight(FIELD_HEIGHT);
