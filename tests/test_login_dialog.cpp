@@ -99,11 +99,17 @@ private slots:
         QVERIFY(dialog.isVisible());
 
         // A second attempt with the right password goes through; the error line goes away.
+        // Its thread is still winding down when the dialog hears of the success, and the
+        // dialog is usually destroyed right after: by then it must no longer own the thread.
+        qsizetype owned_workers = -1;
+        connect(&dialog, &LoginDialog::login_succeeded, this,
+                [&] { owned_workers = dialog.findChildren<SignInWorker*>().size(); });
         dialog.password_field()->setText("right-password");
         dialog.sign_in_button()->click();
         QVERIFY(dialog.error_label()->isHidden());
         QTRY_COMPARE(succeeded.count(), 1);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(owned_workers, 0);
     }
 
     void e_mail_is_trimmed() {

@@ -143,17 +143,27 @@ void LoginDialog::on_sign_in_clicked() {
     worker->start();
 }
 
+void LoginDialog::release_worker() {
+    // The thread is still winding down when its result arrives, and the dialog is usually
+    // destroyed right after: it must not take the running thread with it.
+    if (m_worker) {
+        m_worker->disconnect(this);
+        app::outlive_owner(m_worker);
+    }
+    m_worker = nullptr;
+}
+
 void LoginDialog::on_sign_in_succeeded(const User& user) {
     if (m_worker)
         m_worker->keep();
-    m_worker = nullptr;
+    release_worker();
     m_sign_in->set_loading(false);
     emit login_succeeded(user);
     accept();
 }
 
 void LoginDialog::on_sign_in_failed(const QString& message) {
-    m_worker = nullptr;
+    release_worker();
     m_sign_in->set_loading(false);
     show_error(message);
 }

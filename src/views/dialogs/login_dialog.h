@@ -72,6 +72,7 @@ protected:
 
 private:
     // Lets a running sign-in finish on its own, cancelled, and the process wait for it.
+    void release_worker();
     void abandon_worker();
     void on_sign_in_clicked();
     void on_sign_in_succeeded(const User& user);
