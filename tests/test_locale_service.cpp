@@ -138,6 +138,7 @@ private slots:
             {strings::DIALOG_DELETE_TOPIC_MSG, {"name"}},
             {strings::DIALOG_DELETE_ITEM_MSG, {"title"}},
             {strings::SETTINGS_LAST_SYNCED_FROM, {"device", "when"}},
+            {strings::SETTINGS_EXPORT_FAILED, {"reason"}},
             {strings::SETTINGS_UPDATE_AVAILABLE, {"version"}},
             {strings::UPDATE_BANNER_MSG, {"version"}},
             {strings::AUTH_AGREE_TERMS_TEMPLATE, {"privacy_link", "terms_link"}},

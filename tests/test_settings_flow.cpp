@@ -27,6 +27,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -168,8 +169,10 @@ private slots:
         QStringList results;
         int jobs_after_save = -1;
         int jobs_after_failure = -1;
+        QPointer<SettingsDialog> shown;
         when_running(&controller, [&] {
             on_next_dialog(&controller, [&](SettingsDialog* dialog) {
+                shown = dialog;
                 RemindersPage* page = dialog->reminders_page();
                 page->enabled_box()->setChecked(true);
                 page->save_button()->click();
@@ -184,7 +187,8 @@ private slots:
                 client::redirect_for_tests(m_server->url());
             });
             emit controller.window()->app_bar()->settings_requested();
-            QTRY_VERIFY(controller.settings_close_worker());
+            // The close refresh starts before the dialog is gone, and may end at once.
+            QTRY_VERIFY(jobs_after_failure >= 0 && shown.isNull());
             QTRY_VERIFY(!controller.settings_close_worker());
         });
         QCOMPARE(controller.run(), 0);
