@@ -50,6 +50,14 @@ long long process_kib(qint64 pid, const QByteArray& field) {
     return -1;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool BUILT_WITH_ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+constexpr bool BUILT_WITH_ADDRESS_SANITIZER = __has_feature(address_sanitizer);
+#else
+constexpr bool BUILT_WITH_ADDRESS_SANITIZER = false;
+#endif
+
 // A raw loopback connection, for clients that misbehave below HTTP; -1 on failure.
 int connect_to(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -296,6 +304,8 @@ private slots:
         QTest::qWait(300);
         const long long growth = process_kib(pid, "VmRSS") - before;
         m_fixture->sql("delete from roadmap_items where title = 'bulk'");
+        if (BUILT_WITH_ADDRESS_SANITIZER)
+            QSKIP("AddressSanitizer holds freed memory back in its quarantine");
         QVERIFY2(growth < 16 * 1024, qPrintable(QString("kept %1 KiB").arg(growth)));
     }
 

@@ -1,8 +1,10 @@
 #include "services/scheduler.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <latch>
 #include <thread>
@@ -44,6 +46,25 @@ struct Recorder {
     QList<QDateTime> moments;
 };
 
+// Set in the environment of this program run again as the child of the exit test.
+constexpr char EXIT_CHILD[] = "QUILLMARK_TEST_SCHEDULER_EXIT_CHILD";
+
+// The process-wide scheduler is never destroyed, and its threads may run while exit() tears
+// the static objects down (Qt exits so when the display goes away). Keeps both the dispatcher
+// and a caller busy through that, then leaves by exit().
+[[noreturn]] void exit_while_the_scheduler_runs() {
+    // Registered before the system clock exists, so it runs after the clock would be gone.
+    std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+    Scheduler& s = get_scheduler();
+    s.start();
+    std::thread([&s] {
+        while (true)
+            s.add_job([] {}, IntervalTrigger{1}, "spin");
+    }).detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::exit(0);
+}
+
 // Runs a test body with TZ set, restoring the zone afterwards.
 class ZoneGuard {
 public:
@@ -84,6 +105,18 @@ private slots:
         scheduler::start();
         QVERIFY(first.running());
         scheduler::shutdown();
+    }
+
+    void exit_while_running_is_clean() {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(EXIT_CHILD, "1");
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath());
+        QVERIFY(child.waitForFinished(20000));
+        const QByteArray output = child.readAllStandardError() + child.readAllStandardOutput();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
     }
 
     void interval_runs_every_interval_from_add_and_reschedule() {
@@ -567,5 +600,11 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestScheduler)
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsSet(EXIT_CHILD))
+        exit_while_the_scheduler_runs();
+    QCoreApplication application(argc, argv);
+    TestScheduler test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_scheduler.moc"

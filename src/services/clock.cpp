@@ -67,8 +67,10 @@ std::atomic<Clock*> installed_clock{nullptr};
 } // namespace
 
 Clock& system_clock() {
-    static SystemClock clock;
-    return clock;
+    // Never destroyed: the process-wide scheduler reads it from its own threads, which may
+    // still run while exit() destroys static objects.
+    static Clock* const clock = new SystemClock;
+    return *clock;
 }
 
 Clock& app_clock() {

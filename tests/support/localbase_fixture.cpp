@@ -16,6 +16,7 @@
 #include <QDir>
 
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -138,6 +139,9 @@ LocalbaseFixture::~LocalbaseFixture() {
 bool LocalbaseFixture::start_server() {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that crashes takes its server along: a server left running would hold CTest's
+    // output pipe, and the crash would be reported as a time-out.
+    m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     QStringList arguments = {"--port",
                              QString::number(m_port),
                              "--db",
