@@ -371,16 +371,17 @@ private slots:
         QVERIFY(m_faulty->restart_database());
 
         // More requests at once than the pool has connections.
-        std::vector<int> statuses(12, 0);
+        std::vector<HttpReply> replies(12);
         std::vector<std::unique_ptr<QThread>> threads;
-        for (std::size_t i = 0; i < statuses.size(); ++i)
+        for (std::size_t i = 0; i < replies.size(); ++i)
             threads.emplace_back(QThread::create(
-                [&, i] { statuses[i] = http.get("/rest/v1/topics?select=id", token).status; }));
+                [&, i] { replies[i] = http.get("/rest/v1/topics?select=id", token); }));
         for (auto& thread : threads)
             thread->start();
         for (auto& thread : threads)
             QVERIFY(thread->wait(QDeadlineTimer(60000)));
-        JSON_COMPARE(statuses, std::vector<int>(statuses.size(), 200));
+        for (const HttpReply& reply : replies)
+            QVERIFY2(reply.status == 200, reply.text.c_str());
         QCOMPARE(http.sign_in("restart@example.com", "secret-pw").status, 200);
 
         // A lock wait still ends at the statement time-out, as unavailable for now.
@@ -502,10 +503,13 @@ private slots:
                         for (const auto& row : json::parse(result->body, nullptr, false))
                             if (row["item_order"] != row["estimated_minutes"])
                                 ++torn;
-                    if (!result)
+                    if (!result) {
                         ++unanswered;
-                    else if (kind == 1 && result->status == 500 &&
-                             result->body.find("\"40P01\"") != std::string::npos)
+                        const std::lock_guard lock(samples_mutex);
+                        samples << QString::fromStdString("no answer: " +
+                                                          httplib::to_string(result.error()));
+                    } else if (kind == 1 && result->status == 500 &&
+                               result->body.find("\"40P01\"") != std::string::npos)
                         ++deadlocked; // rolled back as a whole; the invariants below still hold
                     else if (result->status != expected) {
                         ++unexpected;
@@ -521,8 +525,8 @@ private slots:
             thread->start();
         for (auto& thread : threads)
             QVERIFY(thread->wait(QDeadlineTimer(300000)));
-        JSON_COMPARE(unanswered.load(), 0);
-        QVERIFY2(unexpected.load() == 0, qPrintable(samples.mid(0, 5).join("\n")));
+        QVERIFY2(unanswered.load() == 0 && unexpected.load() == 0,
+                 qPrintable(samples.mid(0, 5).join("\n")));
         JSON_COMPARE(torn.load(), 0);
         // Updates of the same rows in different orders can deadlock; the server retries them,
         // so only a few may give up.

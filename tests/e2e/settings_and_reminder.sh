@@ -94,6 +94,8 @@ dunstctl is-paused >/dev/null 2>&1 || fail "dunst did not start (see $artefacts/
     XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$DISPLAY" LANG=en_US.UTF-8 TZ=UTC \
     DBUS_SESSION_BUS_ADDRESS="$bus_address" QUILLMARK_WEBSITE_URL=http://127.0.0.1:9 \
     SUPABASE_URL="$url" SUPABASE_KEY="$key" QUILLMARK_SIDEBAR_REPORT="$work/sidebar.txt" \
+    ${ASAN_OPTIONS:+"ASAN_OPTIONS=$ASAN_OPTIONS"} ${LSAN_OPTIONS:+"LSAN_OPTIONS=$LSAN_OPTIONS"} \
+    ${UBSAN_OPTIONS:+"UBSAN_OPTIONS=$UBSAN_OPTIONS"} \
     "$exe"
 ) >"$artefacts/quillmark.log" 2>&1 &
 pids+=($!)

@@ -106,6 +106,8 @@ chmod 0700 "$work/runtime"
     XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$DISPLAY" LANG=en_US.UTF-8 \
     QUILLMARK_WEBSITE_URL=http://127.0.0.1:9 \
     SUPABASE_URL="$url" SUPABASE_KEY="$key" QUILLMARK_E2E_STATE="$state_file" \
+    ${ASAN_OPTIONS:+"ASAN_OPTIONS=$ASAN_OPTIONS"} ${LSAN_OPTIONS:+"LSAN_OPTIONS=$LSAN_OPTIONS"} \
+    ${UBSAN_OPTIONS:+"UBSAN_OPTIONS=$UBSAN_OPTIONS"} \
     dbus-run-session -- "$exe"
 ) >"$artefacts/quillmark.log" 2>&1 &
 pids+=($!)

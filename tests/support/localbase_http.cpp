@@ -32,8 +32,10 @@ HttpReply LocalbaseHttp::send(const std::string& method, const std::string& targ
     }
     httplib::Result result = client.send(request);
     HttpReply reply;
-    if (!result)
+    if (!result) {
+        reply.text = "no answer: " + httplib::to_string(result.error());
         return reply;
+    }
     reply.status = result->status;
     reply.text = result->body;
     for (const auto& [name, value] : result->headers) {

@@ -12,8 +12,8 @@
 // A plain HTTP client for talking to a LocalbaseFixture the way the hosted service's clients
 // do, for the tests of localbase itself.
 struct HttpReply {
-    int status = 0; // 0 when the request never got an answer
-    std::string text;
+    int status = 0;                             // 0 when the request never got an answer
+    std::string text;                           // without an answer, why there was none
     nlohmann::json json;                        // the parsed body, null when it is not JSON
     std::map<std::string, std::string> headers; // by lower-case name
     std::string header(const std::string& lower_case_name) const {
