@@ -1,5 +1,6 @@
 #include "views/dialogs/item_detail_dialog.h"
 
+#include "app.h"
 #include "db/client.h"
 #include "db/repository.h"
 #include "services/auth.h"
@@ -211,6 +212,8 @@ private slots:
         dialog->reject();
         dialog.reset();
         QVERIFY(worker);
+        // Quitting now would wait for it.
+        QVERIFY(!app::wait_for_orphans(std::chrono::milliseconds(0)));
         QTRY_VERIFY(worker.isNull());
         QCOMPARE(stored_tasks(), QStringList{COMPREHENSION + ": Late task"});
     }

@@ -1,5 +1,6 @@
 #include "views/dialogs/item_detail_dialog.h"
 
+#include "app.h"
 #include "db/repository.h"
 #include "services/ai_task_service.h"
 #include "services/locale_service.h"
@@ -156,11 +157,12 @@ ItemDetailDialog::ItemDetailDialog(const RoadmapItem& item,
 
 ItemDetailDialog::~ItemDetailDialog() {
     // A generation still running when the reader goes away finishes on its own (and stores its
-    // task), then deletes itself; destroying a running thread would abort the process.
+    // task), then deletes itself; destroying a running thread would abort the process, and
+    // quitting waits for it a bounded time.
     for (TaskSlot* slot : {&m_exercise, &m_practice}) {
         if (slot->worker) {
             slot->worker->disconnect(this);
-            slot->worker->setParent(nullptr);
+            app::outlive_owner(slot->worker);
         }
     }
 }
