@@ -10,68 +10,12 @@
 # The build folder must hold a test build (-DQUILLMARK_TEST_HOOKS=ON) of quillmark and
 # localbase/quillmark-localbase.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$(cd "${1:?usage: $0 <build folder>}" && pwd)"
-exe="$build/quillmark"
-localbase_exe="$build/localbase/quillmark-localbase"
-artefacts="$build/e2e-settings"
-catalogue="$root/src/locales/en.json"
-mkdir -p "$artefacts"
-rm -f "$artefacts"/*.png "$artefacts"/*.xwd "$artefacts"/*.log
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+e2e_begin "${1:-}" e2e-settings "e2e settings"
 
-fail() {
-  echo "e2e settings: FAILED: $*" >&2
-  exit 1
-}
-text_of() { # the English text of a string key
-  sed -nE "s/^[[:space:]]*\"$1\": \"(.*)\",?$/\1/p" "$catalogue"
-}
-
-work="$(mktemp -d /tmp/quillmark-e2e-settings.XXXXXX)"
-chmod 0755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  "$root/localbase/pgcluster" stop "$work/pg" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Backend on a free loopback port.
-conninfo="$("$root/localbase/pgcluster" database "$work/pg" quillmark)"
-url=""
-for _ in 1 2 3 4 5; do
-  port=$((20000 + RANDOM % 30000))
-  "$localbase_exe" --port "$port" --db "$conninfo" --data-dir "$work/server" \
-    >"$artefacts/localbase.log" 2>&1 </dev/null &
-  pid=$!
-  for _ in $(seq 1 50); do
-    if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/rest/v1/"; then
-      url="http://127.0.0.1:$port"
-      break
-    fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [[ -n "$url" ]]; then
-    pids+=("$pid")
-    break
-  fi
-  kill "$pid" 2>/dev/null || true
-done
-[[ -n "$url" ]] || fail "localbase did not start (see $artefacts/localbase.log)"
-key="$(sed -nE 's/.*"anon_key"[[:space:]]*:[[:space:]]*"([^"]+)".*/\1/p' "$work/server/keys.json")"
-[[ -n "$key" ]] || fail "no client key in $work/server/keys.json"
-
-# A virtual screen; Xvfb picks a free display number itself.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$artefacts/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 1 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-[[ -s "$work/display" ]] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_localbase
+start_screen
 
 # One session bus for the program, dunst and dunstctl.
 mkdir -p "$work/home" "$work/runtime"
@@ -87,33 +31,10 @@ pids+=($!)
 for _ in $(seq 1 50); do dunstctl is-paused >/dev/null 2>&1 && break; sleep 0.1; done
 dunstctl is-paused >/dev/null 2>&1 || fail "dunst did not start (see $artefacts/dunst.log)"
 
-# The program, as a new user on a fresh home, in English, in the machine's time zone (UTC here).
-(
-  cd "$work"
-  env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-    XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$DISPLAY" LANG=en_US.UTF-8 TZ=UTC \
-    DBUS_SESSION_BUS_ADDRESS="$bus_address" QUILLMARK_WEBSITE_URL=http://127.0.0.1:9 \
-    SUPABASE_URL="$url" SUPABASE_KEY="$key" QUILLMARK_SIDEBAR_REPORT="$work/sidebar.txt" \
-    ${ASAN_OPTIONS:+"ASAN_OPTIONS=$ASAN_OPTIONS"} ${LSAN_OPTIONS:+"LSAN_OPTIONS=$LSAN_OPTIONS"} \
-    ${UBSAN_OPTIONS:+"UBSAN_OPTIONS=$UBSAN_OPTIONS"} \
-    "$exe"
-) >"$artefacts/quillmark.log" 2>&1 &
-pids+=($!)
+# In the machine's time zone (UTC here), on the session bus above.
+start_program TZ=UTC DBUS_SESSION_BUS_ADDRESS="$bus_address" \
+  QUILLMARK_SIDEBAR_REPORT="$work/sidebar.txt" "$exe"
 
-screenshot() { # PNG when ImageMagick can convert it, else the raw X window dump
-  xwd -root -silent >"$artefacts/$1.xwd" || return 0
-  local convert=convert
-  [[ ! -x /usr/bin/convert ]] || convert=/usr/bin/convert
-  "$convert" "xwd:$artefacts/$1.xwd" "$artefacts/$1.png" 2>/dev/null && rm -f "$artefacts/$1.xwd"
-  return 0
-}
-find_window() { # exact title; prints the window id
-  timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
-}
-focus() {
-  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
-  sleep 0.3
-}
 click_in() { # window, x, y (window coordinates; x from the right edge when negative)
   local x="$2"
   if ((x < 0)); then
@@ -125,37 +46,19 @@ click_in() { # window, x, y (window coordinates; x from the right edge when nega
   sleep 0.4
 }
 
-signin_title="$(text_of AUTH_SIGNIN_ACTION)"
-register_title="$(text_of AUTH_CREATE_ACCOUNT_ACTION)"
-main_title="$(text_of APP_WINDOW_TITLE)"
 settings_title="$(text_of SETTINGS_DIALOG_TITLE)"
 starter_topic="Data Structures & Algorithms"
 first_step="Complexity Analysis"
 email="e2e.settings.$(date +%s).$RANDOM@example.com"
 
-login="$(find_window "$signin_title")" || true
-[[ -n "$login" ]] || { screenshot no-sign-in-dialog; fail "no sign-in dialog \"$signin_title\""; }
-focus "$login"
-xdotool key --delay 100 Tab Tab Tab space
-register="$(find_window "$register_title")" || true
-[[ -n "$register" ]] || { screenshot no-register-dialog; fail "no registration dialog"; }
-focus "$register"
-xdotool type --delay 20 "E2E Tester"
-xdotool key Tab
-xdotool type --delay 20 "$email"
-xdotool key Tab
-xdotool type --delay 20 "e2e-secret"
-xdotool key --delay 100 Tab space Return
-
-main="$(find_window "$main_title")" || true
-[[ -n "$main" ]] || { screenshot no-main-window; fail "no main window \"$main_title\""; }
+register_account "E2E Tester" "$email" "e2e-secret"
 for _ in $(seq 1 100); do [[ -s "$work/sidebar.txt" ]] && break; sleep 0.1; done
 [[ "$(cat "$work/sidebar.txt" 2>/dev/null)" == "$starter_topic" ]] ||
   { screenshot no-starter-topic; fail "the sidebar does not show \"$starter_topic\""; }
-focus "$main"
+focus "$main_window"
 
 # The gear: 84 px from the window's right edge, in the middle of the 64 px app bar.
-click_in "$main" -84 32
+click_in "$main_window" -84 32
 dialog="$(find_window "$settings_title")" || true
 [[ -n "$dialog" ]] || { screenshot no-settings-dialog; fail "the gear opened no \"$settings_title\""; }
 focus "$dialog"

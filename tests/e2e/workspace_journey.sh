@@ -16,101 +16,28 @@
 # The build folder must hold a test build (-DQUILLMARK_TEST_HOOKS=ON) of quillmark and
 # localbase/quillmark-localbase.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$(cd "${1:?usage: $0 <build folder>}" && pwd)"
-exe="$build/quillmark"
-localbase_exe="$build/localbase/quillmark-localbase"
-artefacts="$build/e2e-journey"
-catalogue="$root/src/locales/en.json"
-mkdir -p "$artefacts"
-rm -f "$artefacts"/*.png "$artefacts"/*.xwd "$artefacts"/*.log "$artefacts"/*.json
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+e2e_begin "${1:-}" e2e-journey "e2e journey"
+state_file="$work/state.json"
 
 step_name="00-start"
 fail() {
   echo "e2e journey: FAILED at $step_name: $*" >&2
-  [[ -s "${state_file:-}" ]] && cp "$state_file" "$artefacts/$step_name-state.json"
+  [[ -s "$state_file" ]] && cp "$state_file" "$artefacts/$step_name-state.json"
   screenshot "$step_name-failed"
   exit 1
 }
-text_of() { # the English text of a string key
-  sed -nE "s/^[[:space:]]*\"$1\": \"(.*)\",?$/\1/p" "$catalogue"
-}
 
-work="$(mktemp -d /tmp/quillmark-journey.XXXXXX)"
-chmod 0755 "$work"
-state_file="$work/state.json"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  "$root/localbase/pgcluster" stop "$work/pg" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-screenshot() { # PNG when ImageMagick can convert it, else the raw X window dump
-  [[ -n "${DISPLAY:-}" ]] || return 0
-  xwd -root -silent >"$artefacts/$1.xwd" 2>/dev/null || return 0
-  local convert=convert
-  [[ ! -x /usr/bin/convert ]] || convert=/usr/bin/convert
-  "$convert" "xwd:$artefacts/$1.xwd" "$artefacts/$1.png" 2>/dev/null && rm -f "$artefacts/$1.xwd"
-  return 0
-}
-
-# Backend on a free loopback port.
-conninfo="$("$root/localbase/pgcluster" database "$work/pg" quillmark)"
+start_localbase
 as_owner=()
 [[ $(id -u) -ne 0 ]] || as_owner=(runuser -u postgres --)
 sql() { # one value from the backend's database, read as its owner
   "${as_owner[@]}" psql -qtA -v ON_ERROR_STOP=1 "$conninfo" -c "$1"
 }
-url=""
-for _ in 1 2 3 4 5; do
-  port=$((20000 + RANDOM % 30000))
-  "$localbase_exe" --port "$port" --db "$conninfo" --data-dir "$work/server" \
-    >"$artefacts/localbase.log" 2>&1 </dev/null &
-  pid=$!
-  for _ in $(seq 1 50); do
-    if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/rest/v1/"; then
-      url="http://127.0.0.1:$port"
-      break
-    fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [[ -n "$url" ]]; then
-    pids+=("$pid")
-    break
-  fi
-  kill "$pid" 2>/dev/null || true
-done
-[[ -n "$url" ]] || fail "localbase did not start (see $artefacts/localbase.log)"
-key="$(sed -nE 's/.*"anon_key"[[:space:]]*:[[:space:]]*"([^"]+)".*/\1/p' "$work/server/keys.json")"
-[[ -n "$key" ]] || fail "no client key in $work/server/keys.json"
-
-# A virtual screen; Xvfb picks a free display number itself.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$artefacts/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 1 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-[[ -s "$work/display" ]] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
-
-# The program, as a new user on a fresh home, in English; no AI key is needed on this journey.
-mkdir -p "$work/home" "$work/runtime"
-chmod 0700 "$work/runtime"
-(
-  cd "$work"
-  env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-    XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$DISPLAY" LANG=en_US.UTF-8 \
-    QUILLMARK_WEBSITE_URL=http://127.0.0.1:9 \
-    SUPABASE_URL="$url" SUPABASE_KEY="$key" QUILLMARK_E2E_STATE="$state_file" \
-    ${ASAN_OPTIONS:+"ASAN_OPTIONS=$ASAN_OPTIONS"} ${LSAN_OPTIONS:+"LSAN_OPTIONS=$LSAN_OPTIONS"} \
-    ${UBSAN_OPTIONS:+"UBSAN_OPTIONS=$UBSAN_OPTIONS"} \
-    dbus-run-session -- "$exe"
-) >"$artefacts/quillmark.log" 2>&1 &
-pids+=($!)
+start_screen
+# No AI key is needed on this journey.
+start_program QUILLMARK_E2E_STATE="$state_file" dbus-run-session -- "$exe"
 
 # --- Driving and checking ------------------------------------------------------------------
 
@@ -144,18 +71,6 @@ expect_sql() {
   got="$(sql "$query")"
   [[ "$got" == "$expected" ]] || fail "$what: the backend says \"$got\", expected \"$expected\""
 }
-main_window_id=""
-focus_main() {
-  xdotool windowfocus --sync "$main_window_id" 2>/dev/null || xdotool windowfocus "$main_window_id"
-  sleep 0.3
-}
-find_window() { # exact title; prints the window id
-  timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
-}
-focus() {
-  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
-  sleep 0.3
-}
 
 starter="Data Structures & Algorithms"
 email="journey.$(date +%s).$RANDOM@example.com"
@@ -164,21 +79,7 @@ new_topic="Journey Topic"
 
 # 1. Register through the sign-in and registration dialogs.
 step register
-login="$(find_window "$(text_of AUTH_SIGNIN_ACTION)")" || true
-[[ -n "$login" ]] || fail "no sign-in dialog"
-focus "$login"
-xdotool key --delay 100 Tab Tab Tab space
-register="$(find_window "$(text_of AUTH_CREATE_ACCOUNT_ACTION)")" || true
-[[ -n "$register" ]] || fail "no registration dialog"
-focus "$register"
-xdotool type --delay 20 "Journey Tester"
-xdotool key Tab
-xdotool type --delay 20 "$email"
-xdotool key Tab
-xdotool type --delay 20 "journey-secret"
-xdotool key --delay 100 Tab space Return
-main_window_id="$(find_window "$(text_of APP_WINDOW_TITLE)")" || true
-[[ -n "$main_window_id" ]] || fail "no main window"
+register_account "Journey Tester" "$email" "journey-secret"
 user_id="$(sql "select id from auth.users where email = '$email'")"
 [[ -n "$user_id" ]] || fail "the account was not stored"
 screenshot "$step_name"
@@ -232,7 +133,7 @@ screenshot "$step_name"
 
 # 6. Ctrl+K, part of its title, Return: its reader opens and the overlay is gone.
 step search
-focus_main
+focus "$main_window"
 xdotool key ctrl+k
 wait_for "the search overlay" '.spotlight.visible == true'
 xdotool type --delay 30 "quatern"
