@@ -19,11 +19,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <qdrawutil.h>
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace {
 
@@ -45,38 +43,6 @@ constexpr int FAB_SIZE = 56;
 constexpr int FAB_MARGIN = 20;
 constexpr int FAB_POP_MS = 220;
 constexpr int FAB_POP_INSET = 5;
-
-// One pass of a box blur over the alpha of a premultiplied image, along x or y.
-void box_blur_pass(QImage& image, int radius, bool horizontal) {
-    const int w = image.width();
-    const int h = image.height();
-    const int lines = horizontal ? h : w;
-    const int length = horizontal ? w : h;
-    std::vector<int> source(length);
-    for (int line = 0; line < lines; ++line) {
-        const auto alpha_at = [&](int i) -> uchar& {
-            const int x = horizontal ? i : line;
-            const int y = horizontal ? line : i;
-            return image.scanLine(y)[x];
-        };
-        for (int i = 0; i < length; ++i)
-            source[i] = alpha_at(i);
-        int sum = 0;
-        for (int i = -radius; i <= radius; ++i)
-            sum += (i >= 0 && i < length) ? source[i] : 0;
-        for (int i = 0; i < length; ++i) {
-            alpha_at(i) = uchar(sum / (2 * radius + 1));
-            const int leaving = i - radius;
-            const int entering = i + radius + 1;
-            sum -= (leaving >= 0) ? source[leaving] : 0;
-            sum += (entering < length) ? source[entering] : 0;
-        }
-    }
-}
-
-// The filled part of a card is a rounded rectangle; a shadow of blur b spreads b past it.
-constexpr int SHADOW_MARGIN = SHADOW_BLUR;
-constexpr int SHADOW_CORNER = SHADOW_MARGIN + CARD_RADIUS + 1;
 
 } // namespace
 
@@ -101,51 +67,20 @@ CardColumn::CardColumn(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ItemsColumn"));
 }
 
-const QPixmap& CardColumn::shadow_picture() {
-    static const QPixmap picture = [] {
-        const int side = 2 * SHADOW_CORNER + 1;
-        QImage mask(side, side, QImage::Format_Alpha8);
-        mask.fill(0);
-        {
-            QPainter painter(&mask);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(Qt::black);
-            painter.drawRoundedRect(QRectF(SHADOW_MARGIN, SHADOW_MARGIN, side - 2 * SHADOW_MARGIN,
-                                           side - 2 * SHADOW_MARGIN),
-                                    CARD_RADIUS, CARD_RADIUS);
-        }
-        // Three box passes of a third of the blur radius each come close to a Gaussian.
-        for (int pass = 0; pass < 3; ++pass) {
-            box_blur_pass(mask, SHADOW_BLUR / 3, true);
-            box_blur_pass(mask, SHADOW_BLUR / 3, false);
-        }
-        QImage shadow(side, side, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < side; ++y) {
-            const uchar* in = mask.constScanLine(y);
-            auto* out = reinterpret_cast<QRgb*>(shadow.scanLine(y));
-            for (int x = 0; x < side; ++x)
-                out[x] = qRgba(0, 0, 0, in[x] * SHADOW_ALPHA / 255);
-        }
-        return QPixmap::fromImage(shadow);
-    }();
-    return picture;
+const CardShadow& CardColumn::shadow() {
+    static const CardShadow shadow(SHADOW_BLUR, CARD_RADIUS, SHADOW_ALPHA,
+                                   QPoint(0, SHADOW_OFFSET));
+    return shadow;
 }
 
 void CardColumn::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    const QPixmap& picture = shadow_picture();
-    const QMargins corners(SHADOW_CORNER, SHADOW_CORNER, SHADOW_CORNER, SHADOW_CORNER);
     for (QObject* child : children()) {
         auto* card = qobject_cast<ItemCard*>(child);
         if (card == nullptr || !card->isVisible() || !card->has_shadow())
             continue;
-        const QRect target =
-            card->geometry()
-                .adjusted(-SHADOW_MARGIN, -SHADOW_MARGIN, SHADOW_MARGIN, SHADOW_MARGIN)
-                .translated(0, SHADOW_OFFSET);
-        if (target.intersects(event->rect()))
-            qDrawBorderPixmap(&painter, target, corners, picture);
+        if (shadow().bounds(card->geometry()).intersects(event->rect()))
+            shadow().paint(painter, card->geometry());
     }
 }
 
@@ -473,8 +408,7 @@ void ItemsPanel::finish_entry(ItemCard* card) {
     card->setMaximumHeight(QWIDGETSIZE_MAX_VALUE);
     card->set_entry_opacity(1.0);
     card->set_shadow(true);
-    m_column->update(card->geometry().adjusted(-SHADOW_MARGIN, -SHADOW_MARGIN, SHADOW_MARGIN,
-                                               SHADOW_MARGIN + SHADOW_OFFSET));
+    m_column->update(CardColumn::shadow().bounds(card->geometry()).united(card->geometry()));
 }
 
 void ItemsPanel::resizeEvent(QResizeEvent* event) {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "models/records.h"
+#include "views/card_shadow.h"
 
 #include <QList>
 #include <QMap>
-#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -41,8 +41,8 @@ class CardColumn final : public QWidget {
 public:
     explicit CardColumn(QWidget* parent = nullptr);
 
-    // The nine-slice source: a blurred rounded rectangle with its offset, made once.
-    static const QPixmap& shadow_picture();
+    // The cards' drop shadow, shared by every column.
+    static const CardShadow& shadow();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
