@@ -2,15 +2,13 @@
 
 #include "services/locale_service.h"
 #include "strings.h"
+#include "support/menu_driver.h"
 #include "views/theme.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QLabel>
-#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -39,21 +37,6 @@ struct Host {
         return QPoint((left + right) / 2, bar->height() / 2);
     }
 };
-
-void choose_in_next_menu(const QString& action_text) {
-    QTimer::singleShot(0, [action_text] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* action : menu->actions())
-            if (action->text() == action_text) {
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-        menu->close();
-    });
-}
 
 QColor pixel(QWidget* widget, QPoint at) {
     return widget->grab().toImage().pixelColor(at);

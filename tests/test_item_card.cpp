@@ -2,20 +2,18 @@
 
 #include "services/locale_service.h"
 #include "strings.h"
+#include "support/menu_driver.h"
 #include "views/animated_controls.h"
 #include "views/theme.h"
 
 #include <QAccessible>
-#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QMenu>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,22 +37,6 @@ ComprehensionTask task(qint64 item_id) {
 
 QColor role(const char* key) {
     return theme::color(QString::fromLatin1(key));
-}
-
-// Chooses the entry with `action_text` in the next popup menu once it is open.
-void choose_in_next_menu(const QString& action_text) {
-    QTimer::singleShot(0, [action_text] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* action : menu->actions())
-            if (action->text() == action_text) {
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-        menu->close();
-    });
 }
 
 // Records every signal a card sends, in order, as "name id [flag]".

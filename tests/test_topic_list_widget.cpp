@@ -2,18 +2,16 @@
 
 #include "services/locale_service.h"
 #include "strings.h"
+#include "support/menu_driver.h"
 #include "views/theme.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 namespace {
 
@@ -38,22 +36,6 @@ QColor pixel_at(TopicRow* row, double fraction) {
     const QImage image = top->grab().toImage();
     const QPoint at = row->mapTo(top, QPoint(int(row->width() * fraction), row->height() / 2));
     return image.pixelColor(at);
-}
-
-// Chooses the entry with `action_text` in the next popup menu once it is open.
-void choose_in_next_menu(const QString& action_text) {
-    QTimer::singleShot(0, [action_text] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* action : menu->actions())
-            if (action->text() == action_text) {
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-        menu->close();
-    });
 }
 
 } // namespace
