@@ -75,8 +75,11 @@ public:
             thread.join();
     }
 
-    // True while connections wait for a worker or fewer than the reserve are free.
-    bool busy() const { return m_waiting.load() > 0 || m_free.load() < m_reserve; }
+    // True while fewer than the reserve are free once the queued connections have taken theirs.
+    // A queued connection alone is not a shortage: on a loaded machine the worker woken for it
+    // may take a while to run, and connections meanwhile cut to the short idle limits lose
+    // requests their clients are about to send.
+    bool busy() const { return m_free.load() - m_waiting.load() < m_reserve; }
 
 private:
     struct Job {

@@ -10,9 +10,9 @@
 struct ConnectionLimits {
     std::size_t request_bytes = 0;                     // request line, headers and body
     std::chrono::milliseconds receive{10000};          // a whole request, from its first byte
-    std::chrono::milliseconds receive_when_busy{1000}; // the same while others wait for a worker
+    std::chrono::milliseconds receive_when_busy{1000}; // the same while workers run short
     std::chrono::milliseconds keep_alive{3000};        // idle wait for the next request
-    std::chrono::milliseconds idle_when_busy{100};     // the same while others wait for a worker
+    std::chrono::milliseconds idle_when_busy{100};     // the same while workers run short
     std::chrono::milliseconds write{5000};             // without progress while answering
     int max_requests = 1000;                           // per connection
     int reserve = 2;                                   // workers kept free for new requests
