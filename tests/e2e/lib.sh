@@ -118,6 +118,12 @@ focus() {
   sleep 0.3
 }
 
+visible_windows() { # the titles of the windows on screen, for a failure's message
+  xdotool search --onlyvisible --name '' 2>/dev/null | while read -r window; do
+    xdotool getwindowname "$window" 2>/dev/null
+  done | sort -u | paste -sd '|'
+}
+
 # register_account <name> <email> <password>: from the sign-in dialog through the registration
 # dialog; sets main_window to the main window's id.
 register_account() {
@@ -130,6 +136,8 @@ register_account() {
   register="$(find_window "$(text_of AUTH_CREATE_ACCOUNT_ACTION)")" || true
   [[ -n "$register" ]] || { screenshot no-register-dialog; fail "no registration dialog"; }
   focus "$register"
+  # A slow build may still be settling its first field's focus.
+  sleep 0.5
   xdotool type --delay 20 "$1"
   xdotool key Tab
   xdotool type --delay 20 "$2"
@@ -138,5 +146,6 @@ register_account() {
   # The agreement box, then Return for the dialog's default button (create account).
   xdotool key --delay 100 Tab space Return
   main_window="$(find_window "$(text_of APP_WINDOW_TITLE)")" || true
-  [[ -n "$main_window" ]] || { screenshot no-main-window; fail "no main window"; }
+  [[ -n "$main_window" ]] ||
+    { screenshot no-main-window; fail "no main window; on screen: $(visible_windows)"; }
 }
