@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
     }
     if (context.tables.size() != served_tables().size()) {
         std::cerr << "quillmark-localbase: the database lacks the Quillmark tables; apply "
-                     "localbase/auth_shim.sql and supabase/migrations/0001_quillmark.sql\n";
+                     "localbase/auth_shim.sql and supabase/migrations/*.sql in order\n";
         return 1;
     }
 
