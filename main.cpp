@@ -1,6 +1,7 @@
 #include "app.h"
 #include "controllers/main_controller.h"
 #include "controllers/single_instance.h"
+#include "services/data_service.h"
 #include "services/scheduler.h"
 
 #include <chrono>
@@ -70,6 +71,12 @@ private:
 
 int main(int argc, char* argv[]) {
     const std::unique_ptr<QApplication> application = app::create_app(argc, argv);
+#ifdef QUILLMARK_TEST_HOOKS
+    // The window never waits on the network: a backend request made here ends a test run.
+    client::forbid_requests_on_this_thread();
+#endif
+    // Created here, so that its answers arrive on this thread.
+    data::service();
     int code = 0;
     {
         // A second start only brings the running program forward: two processes would fire
@@ -91,10 +98,11 @@ int main(int argc, char* argv[]) {
         code = controller.run();
         // The window, the tray and the controllers go here, while all they use still exists.
     }
-    // Reminder runs under way and workers that outlived their owners (a cancelled sign-in
-    // ending its session, an update being installed) finish within these times or are cut off
-    // by the process's end. The process-wide backend client, notification maps and catalogues
-    // are never torn down: a run that overstays its time may still be using them.
+    // Writes still queued, reminder runs under way and workers that outlived their owners (a
+    // cancelled sign-in ending its session, an update being installed) finish within these
+    // times or are cut off by the process's end. The process-wide backend client, notification maps
+    // and catalogues are never torn down: a run that overstays its time may still be using them.
+    data::shutdown_and_wait(std::chrono::seconds(3));
     scheduler::shutdown_and_wait(std::chrono::seconds(3));
     app::wait_for_orphans(std::chrono::seconds(5));
     std::fflush(nullptr);

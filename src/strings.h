@@ -109,6 +109,12 @@
     X(MENU_SIGN_OUT)                                                                               \
     X(MENU_TIPS)                                                                                   \
     X(APP_BAR_UPDATE_TOOLTIP)                                                                      \
+    /* Working offline */                                                                          \
+    X(APP_BAR_OFFLINE)                                                                             \
+    X(OFFLINE_WRITE_DROPPED)                                                                       \
+    X(OFFLINE_SIGN_OUT_UNSENT)                                                                     \
+    X(OFFLINE_NEEDS_NETWORK)                                                                       \
+    X(SETTINGS_SYNC_WAITING)                                                                       \
     /* Tips */                                                                                     \
     X(TIPS_DIALOG_TITLE)                                                                           \
     X(TIPS_BADGE_NEW)                                                                              \

@@ -144,6 +144,26 @@ private slots:
         QVERIFY(!indicator->isVisible());
     }
 
+    // Shown only while offline, with the changes waiting, in the current language and to
+    // assistive technology alike.
+    void offline_indicator_counts_the_waiting_changes() {
+        Host host;
+        QLabel* indicator = host.bar->offline_indicator();
+        QVERIFY(!indicator->isVisible());
+        host.bar->set_offline(true, 3);
+        QVERIFY(indicator->isVisible());
+        const QString english = locale_service::tr(strings::APP_BAR_OFFLINE, {{"count", "3"}});
+        QVERIFY2(english.contains("3") && !english.contains("{count}"), qPrintable(english));
+        QCOMPARE(indicator->text(), english);
+        QCOMPARE(indicator->accessibleName(), english);
+        locale_service::set_locale("de");
+        QCOMPARE(indicator->text(), locale_service::tr(strings::APP_BAR_OFFLINE, {{"count", "3"}}));
+        QVERIFY(indicator->text() != english);
+        locale_service::set_locale("en");
+        host.bar->set_offline(false, 0);
+        QVERIFY(!indicator->isVisible());
+    }
+
     void account_menu_entries() {
         Host host;
         QSignalSpy tips(host.bar, &AppBar::tips_requested);

@@ -4,6 +4,7 @@
 
 #include "support/fake_http_server.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <atomic>
@@ -209,7 +210,60 @@ private slots:
         }
         QVERIFY_THROWS_EXCEPTION(NetworkError, client.sign_in_with_password("a@b.c", "pw"));
         QVERIFY(!client.get_session());
-        QCOMPARE(client.request_count(), 2);
+        // The read was sent three times, the sign-in (not a read) once.
+        QCOMPARE(client.request_count(), 3 + 1);
+    }
+
+    // A read that met a passing fault is sent again; a refusal, or a write, is not.
+    void reads_try_again_after_a_passing_fault_data() {
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<int>("first_status");
+        QTest::addColumn<qint64>("requests");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("read after a server fault") << true << 503 << qint64(2) << true;
+        QTest::newRow("read after a bad gateway") << true << 502 << qint64(2) << true;
+        QTest::newRow("read refused") << true << 404 << qint64(1) << false;
+        QTest::newRow("write after a server fault") << false << 503 << qint64(1) << false;
+    }
+
+    void reads_try_again_after_a_passing_fault() {
+        QFETCH(bool, read);
+        QFETCH(int, first_status);
+        QFETCH(qint64, requests);
+        QFETCH(bool, succeeds);
+        FakeHttpServer server;
+        QVERIFY(server.ok());
+        server.enqueue("/rest/v1/topics", json_response(first_status, {{"message", "no"}}));
+        server.set_response("/rest/v1/topics", json_response(200, nlohmann::json::array()));
+        client::Client client(server.url(), KEY);
+        bool succeeded = true;
+        try {
+            on_own_thread([&] {
+                if (read)
+                    client.table("topics").select().execute();
+                else
+                    client.table("topics").insert({{"name", "x"}}).execute();
+            });
+        } catch (const BackendError&) {
+            succeeded = false;
+        }
+        QCOMPARE(succeeded, succeeds);
+        QCOMPARE(client.request_count(), requests);
+    }
+
+    // A peer that takes the request and then sends nothing is given up, not waited for.
+    void a_stalled_answer_is_given_up() {
+        FakeHttpServer server;
+        QVERIFY(server.ok());
+        server.set_response("/rest/v1/topics", {200, "[]", "application/json", {}, 60000});
+        client::Client client(server.url(), KEY);
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY_THROWS_EXCEPTION(NetworkError,
+                                 on_own_thread([&] { client.table("topics").select().execute(); }));
+        // Well before the answer would come; the limit itself is the client's to choose.
+        QVERIFY(waited.elapsed() < 40000);
+        QCOMPARE(client.request_count(), 1);
     }
 
     void requests_carry_the_contract_headers() {

@@ -7,6 +7,7 @@
 #include "services/locale_service.h"
 #include "services/notification.h"
 #include "strings.h"
+#include "support/data_thread.h"
 #include "support/fake_http_server.h"
 #include "support/fake_notification_server.h"
 #include "support/localbase_fixture.h"
@@ -36,21 +37,6 @@ namespace {
 
 const QDateTime START = QDateTime(QDate(2026, 1, 5), QTime(9, 0));
 constexpr char MESSAGES_PATH[] = "/proxy/v1/messages";
-
-// Runs `act` on the modal dialog of type T once it is open (the controller runs it with exec).
-template <class T>
-void when_open(std::function<void(T*)> act) {
-    QTimer::singleShot(0, qApp, [act] {
-        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            qWarning("expected dialog is not open");
-            if (QApplication::activeModalWidget())
-                QApplication::activeModalWidget()->close();
-            return;
-        }
-        act(dialog);
-    });
-}
 
 void answer_delete(bool confirm) {
     when_open<QMessageBox>([confirm](QMessageBox* box) {
@@ -87,12 +73,14 @@ private:
     std::unique_ptr<QWidget> m_window;
     ItemsPanel* m_panel = nullptr;
     std::unique_ptr<ItemController> m_controller;
+    std::optional<UiThreadGuard> m_guard;
     QStringList m_errors;
     int m_changes = 0;
     qint64 m_topic = 0;
 
     // Items of the test's topic with these orders, titled "A", "B", … in creation order, shown.
     QList<RoadmapItem> make_items(const QList<int>& orders) {
+        const client::DirectRequests prepared;
         QList<RoadmapItem> items;
         for (qsizetype i = 0; i < orders.size(); ++i)
             items.append(repository::create_roadmap_item(
@@ -101,7 +89,26 @@ private:
         return items;
     }
 
-    QStringList stored_titles() const { return titles(repository::get_items_by_topic(m_topic)); }
+    QStringList stored_titles() const {
+        return direct([this] { return titles(repository::get_items_by_topic(m_topic)); });
+    }
+
+    bool stored_done(qint64 item_id) const {
+        return direct([item_id] { return repository::get_item_by_id(item_id)->is_done; });
+    }
+
+    // The backend refuses (400) every change of an item's done state until accepted again.
+    void refuse_done_changes() {
+        m_backend->sql("create function refuse_done() returns trigger language plpgsql as $$ "
+                       "begin raise exception 'refused'; end $$");
+        m_backend->sql("create trigger refuse_done before update of is_done on roadmap_items "
+                       "for each row execute function refuse_done()");
+    }
+
+    void accept_done_changes() {
+        m_backend->sql("drop trigger refuse_done on roadmap_items");
+        m_backend->sql("drop function refuse_done");
+    }
 
     ItemCard* card_titled(const QString& title) const {
         for (const RoadmapItem& item : m_panel->items())
@@ -136,9 +143,12 @@ private slots:
         m_controller = std::make_unique<ItemController>(
             m_panel, m_topic, m_window.get(), [this](const QString& m) { m_errors.append(m); },
             [this] { ++m_changes; }, *m_scheduler);
+        m_guard.emplace();
     }
 
     void cleanup() {
+        QVERIFY(settle_data());
+        m_guard.reset();
         m_controller.reset();
         m_window.reset();
         notification::clear_all(*m_scheduler);
@@ -183,8 +193,11 @@ private slots:
             dialog->submit_button()->click();
         });
         emit m_panel->add_item_requested();
-        // Propose, create, then the items and their tasks for the panel.
-        QCOMPARE(requests() - before, 4);
+        // Shown at once, stored on the data thread.
+        QCOMPARE(titles(m_panel->items()), (QStringList{"A", "B", "Lifetimes"}));
+        QVERIFY(settle_data());
+        // Create, then the items and their tasks for the panel.
+        QCOMPARE(requests() - before, 3);
         QCOMPARE(stored_titles(), (QStringList{"A", "B", "Lifetimes"}));
         QCOMPARE(titles(m_panel->items()), stored_titles());
         const RoadmapItem added = m_panel->items().last();
@@ -195,26 +208,45 @@ private slots:
         QVERIFY(m_errors.isEmpty());
     }
 
-    // The dialog stays open with its error until the item is stored; nothing is stored twice.
-    void failed_create_keeps_the_dialog() {
+    // The backend refuses the new item: the card shown at once goes again, with the error.
+    void refused_create_is_taken_back() {
         make_items({0});
-        bool kept_open = false;
-        when_open<AddItemDialog>([&](AddItemDialog* dialog) {
+        m_backend->sql("create function refuse_insert() returns trigger language plpgsql as $$ "
+                       "begin raise exception 'refused'; end $$");
+        m_backend->sql("create trigger refuse before insert on roadmap_items for each row "
+                       "execute function refuse_insert()");
+        when_open<AddItemDialog>([](AddItemDialog* dialog) {
             dialog->title_field()->setText("Traits");
-            client::redirect_for_tests("http://127.0.0.1:9");
-            dialog->submit_button()->click();
-            kept_open =
-                dialog->isVisible() && dialog->error_line()->isVisible() &&
-                dialog->error_line()->text() == locale_service::tr(strings::ERR_SAVE_ITEM) &&
-                dialog->title_field()->text() == "Traits";
-            client::redirect_for_tests(m_backend->url());
             dialog->submit_button()->click();
         });
         emit m_panel->add_item_requested();
-        QVERIFY(kept_open);
-        QCOMPARE(stored_titles(), (QStringList{"A", "Traits"}));
+        QCOMPARE(titles(m_panel->items()), (QStringList{"A", "Traits"}));
+        QVERIFY(settle_data());
+        m_backend->sql("drop trigger refuse on roadmap_items");
+        m_backend->sql("drop function refuse_insert");
+        QCOMPARE(m_errors, QStringList{locale_service::tr(strings::ERR_SAVE_ITEM)});
+        QCOMPARE(stored_titles(), QStringList{"A"});
         QCOMPARE(titles(m_panel->items()), stored_titles());
-        QCOMPARE(m_changes, 1);
+        QCOMPARE(m_changes, 0);
+    }
+
+    // An item ticked before the backend has answered its create is ticked once stored.
+    void tick_follows_a_provisional_item() {
+        make_items({0});
+        when_open<AddItemDialog>([](AddItemDialog* dialog) {
+            dialog->title_field()->setText("Traits");
+            dialog->submit_button()->click();
+        });
+        emit m_panel->add_item_requested();
+        const RoadmapItem added = m_panel->items().last();
+        QVERIFY(*added.id < 0);
+        QTest::mouseClick(m_panel->card(*added.id)->check_circle(), Qt::LeftButton);
+        QVERIFY(settle_data());
+        const RoadmapItem stored = m_panel->items().last();
+        QCOMPARE(stored.title, QString("Traits"));
+        QVERIFY(*stored.id > 0);
+        QVERIFY(stored_done(*stored.id));
+        QVERIFY(m_errors.isEmpty());
     }
 
     void edit_is_stored_and_shown() {
@@ -226,8 +258,10 @@ private slots:
             dialog->submit_button()->click();
         });
         emit m_panel->edit_item_requested(*items[1].id);
-        // Read, update (which reads the row back), then the panel's two reads.
-        QCOMPARE(requests() - before, 5);
+        QCOMPARE(m_panel->items()[1].title, QString("Borrowing"));
+        QVERIFY(settle_data());
+        // The update alone: the dialog and the panel show what the panel had.
+        QCOMPARE(requests() - before, 1);
         QCOMPARE(stored_titles(), (QStringList{"A", "Borrowing"}));
         QCOMPARE(m_panel->items()[1].title, QString("Borrowing"));
         QCOMPARE(m_panel->items()[1].estimated_minutes, 45);
@@ -238,6 +272,7 @@ private slots:
         const auto items = make_items({0, 1, 2});
         answer_delete(false);
         emit m_panel->delete_item_requested(*items[1].id);
+        QVERIFY(settle_data());
         QCOMPARE(stored_titles(), (QStringList{"A", "B", "C"}));
         QCOMPARE(m_changes, 0);
 
@@ -247,8 +282,10 @@ private slots:
         const qint64 before = requests();
         emit m_panel->delete_item_requested(*items[1].id);
         QVERIFY2(asked.contains("B"), qPrintable(asked));
-        // Name, delete, then the panel's two reads.
-        QCOMPARE(requests() - before, 4);
+        QCOMPARE(titles(m_panel->items()), (QStringList{"A", "C"}));
+        QVERIFY(settle_data());
+        // The delete alone.
+        QCOMPARE(requests() - before, 1);
         QCOMPARE(stored_titles(), (QStringList{"A", "C"}));
         QCOMPARE(titles(m_panel->items()), stored_titles());
         QCOMPARE(m_changes, 1);
@@ -284,6 +321,8 @@ private slots:
         make_items(orders);
         const qint64 id = *card_titled(moved)->item_id();
         emit m_panel->reorder_item_requested(id, direction);
+        QCOMPARE(titles(m_panel->items()), expected);
+        QVERIFY(settle_data());
         QCOMPARE(stored_titles(), expected);
         QCOMPARE(titles(m_panel->items()), expected);
         QVERIFY(m_errors.isEmpty());
@@ -295,8 +334,9 @@ private slots:
         const qint64 before = requests();
         ItemCard* d = card_titled("D");
         QTest::mouseClick(d, Qt::LeftButton, {}, d->down_button().rect().center());
-        // The list, two writes, then the panel's two reads.
-        QCOMPARE(requests() - before, 5);
+        QVERIFY(settle_data());
+        // The two writes alone.
+        QCOMPARE(requests() - before, 2);
         QCOMPARE(stored_titles(), (QStringList{"A", "B", "C", "E", "D", "F", "G", "H"}));
     }
 
@@ -312,14 +352,17 @@ private slots:
                            .arg(*items[1].id));
         const qint64 before = requests();
         emit m_panel->reorder_item_requested(*items[0].id, 1);
+        QCOMPARE(titles(m_panel->items()), (QStringList{"B", "A", "C"}));
+        QVERIFY(settle_data());
         const qint64 used = requests() - before;
         m_backend->sql("drop trigger refuse on roadmap_items");
         m_backend->sql("drop function refuse_order");
-        // The list, A, B (refused), A put back.
-        QCOMPARE(used, 4);
+        // A, B (refused), A put back.
+        QCOMPARE(used, 3);
         QCOMPARE(m_errors, QStringList{locale_service::tr(strings::ERR_SAVE_ITEM)});
         QList<int> stored;
-        for (const RoadmapItem& item : repository::get_items_by_topic(m_topic))
+        for (const RoadmapItem& item :
+             direct([this] { return repository::get_items_by_topic(m_topic); }))
             stored.append(item.item_order);
         QCOMPARE(stored, (QList<int>{0, 1, 1}));
         QCOMPARE(stored_titles(), (QStringList{"A", "B", "C"}));
@@ -334,22 +377,26 @@ private slots:
         QCOMPARE(m_notifications->count(), 1);
         const qint64 before = requests();
         QTest::mouseClick(m_panel->card(a)->check_circle(), Qt::LeftButton);
+        QVERIFY(settle_data());
         // One write; the panel already shows the state.
         QCOMPARE(requests() - before, 1);
         QVERIFY(!notification::is_pending(a));
         QVERIFY(!m_scheduler->get_job(notification::job_id_for(a)));
-        QVERIFY(repository::get_item_by_id(a)->is_done);
+        QVERIFY(stored_done(a));
         QCOMPARE(m_changes, 1);
         m_clock.set(START.addSecs(6 * 60));
         QTest::qWait(200);
         QCOMPARE(m_notifications->count(), 1);
 
         // Marking an item not done leaves its reminder alone.
-        repository::update_item_done(b, true);
-        m_panel->set_items(repository::get_items_by_topic(m_topic));
+        m_panel->set_items(direct([this, b] {
+            repository::update_item_done(b, true);
+            return repository::get_items_by_topic(m_topic);
+        }));
         notification::fire_until_ack(b, "Rust", "B", *m_scheduler);
         QTest::mouseClick(m_panel->card(b)->check_circle(), Qt::LeftButton);
-        QVERIFY(!repository::get_item_by_id(b)->is_done);
+        QVERIFY(settle_data());
+        QVERIFY(!stored_done(b));
         QVERIFY(notification::is_pending(b));
         m_clock.set(START);
     }
@@ -360,24 +407,27 @@ private slots:
         notification::fire_until_ack(a, "Rust", "A", *m_scheduler);
         answer_delete(true);
         emit m_panel->delete_item_requested(a);
+        QVERIFY(settle_data());
         QVERIFY(!notification::is_pending(a));
         QVERIFY(!m_scheduler->get_job(notification::job_id_for(a)));
         QVERIFY(m_panel->items().isEmpty());
     }
 
-    // The backend is unreachable while the tick is saved: the card shows what is stored.
-    void failed_tick_puts_the_card_back() {
+    // The backend refuses the tick: the card shows what is stored, the reminder stays.
+    void refused_tick_puts_the_card_back() {
         const auto items = make_items({0, 1});
         const qint64 a = *items[0].id;
         notification::fire_until_ack(a, "Rust", "A", *m_scheduler);
-        client::redirect_for_tests("http://127.0.0.1:9");
+        refuse_done_changes();
         QTest::mouseClick(m_panel->card(a)->check_circle(), Qt::LeftButton);
-        client::redirect_for_tests(m_backend->url());
+        QVERIFY(m_panel->card(a)->is_done());
+        QVERIFY(settle_data());
+        accept_done_changes();
         QCOMPARE(m_errors, QStringList{locale_service::tr(strings::ERR_SAVE_ITEM)});
         QVERIFY(!m_panel->card(a)->is_done());
         QVERIFY(!m_panel->items()[0].is_done);
         QVERIFY(notification::is_pending(a));
-        QVERIFY(!repository::get_item_by_id(a)->is_done);
+        QVERIFY(!stored_done(a));
         QCOMPARE(m_changes, 0);
     }
 
@@ -390,38 +440,42 @@ private slots:
             dialog->mark_button()->click();
             dialog->mark_button()->click();
             dialog->mark_button()->click();
+            QVERIFY(settle_data());
             marks = requests() - before;
             dialog->accept();
         });
         const qint64 before = requests();
         m_panel->open_item_requested(a);
+        QVERIFY(settle_data());
         // Item and tasks, then one write per Mark.
         QCOMPARE(marks, 3);
         QCOMPARE(requests() - before, 2 + 3);
-        QVERIFY(repository::get_item_by_id(a)->is_done);
+        QVERIFY(stored_done(a));
         QVERIFY(m_panel->card(a)->is_done());
         QVERIFY(m_panel->items()[0].is_done);
         QCOMPARE(m_changes, 3);
     }
 
-    void failed_mark_puts_the_reader_back() {
+    void refused_mark_puts_the_reader_back() {
         const auto items = make_items({0});
         const qint64 a = *items[0].id;
         bool reader_back = false;
         when_open<ItemDetailDialog>([&](ItemDetailDialog* dialog) {
-            client::redirect_for_tests("http://127.0.0.1:9");
+            refuse_done_changes();
             dialog->mark_button()->click();
-            client::redirect_for_tests(m_backend->url());
+            QVERIFY(settle_data());
+            accept_done_changes();
             reader_back =
                 !dialog->is_done() && dialog->status_chip()->variant() == "to-do" &&
                 dialog->mark_button()->text() == locale_service::tr(strings::DIALOG_BTN_MARK_READ);
             dialog->accept();
         });
         m_panel->open_item_requested(a);
+        QVERIFY(settle_data());
         QVERIFY(reader_back);
         QCOMPARE(m_errors, QStringList{locale_service::tr(strings::ERR_SAVE_ITEM)});
         QVERIFY(!m_panel->card(a)->is_done());
-        QVERIFY(!repository::get_item_by_id(a)->is_done);
+        QVERIFY(!stored_done(a));
     }
 
     // The newest task of each type is shown, in the reader and on the card, and a task written
@@ -433,9 +487,11 @@ private slots:
         qputenv("ANTHROPIC_BASE_URL", (ai.url() + "/proxy/").toUtf8());
         const auto items = make_items({0});
         const qint64 a = *items[0].id;
-        repository::create_task(a, "First question");
-        repository::create_task(a, "Second question");
-        repository::create_task(a, "Old practice", TASK_TYPE_PRACTICE_EXERCISE);
+        direct([a] {
+            repository::create_task(a, "First question");
+            repository::create_task(a, "Second question");
+            return repository::create_task(a, "Old practice", TASK_TYPE_PRACTICE_EXERCISE);
+        });
         QString shown;
         when_open<ItemDetailDialog>([&](ItemDetailDialog* dialog) {
             shown = dialog->task_label(TASK_TYPE_COMPREHENSION)->text() + " | " +
@@ -451,6 +507,7 @@ private slots:
             dialog->accept();
         });
         m_panel->open_item_requested(a);
+        QVERIFY(settle_data());
         QCOMPARE(shown, QString("Second question | Old practice"));
         QVERIFY(m_panel->card(a)->task_toggle());
         QCOMPARE(m_panel->card(a)->task_text(), QString("Generated question"));
@@ -460,22 +517,40 @@ private slots:
             dialog->accept();
         });
         m_panel->open_item_requested(a);
+        QVERIFY(settle_data());
         QCOMPARE(shown, QString("Generated question"));
     }
 
     void vanished_item_opens_nothing() {
         const auto items = make_items({0});
-        repository::delete_roadmap_item(*items[0].id);
+        direct([&items] { repository::delete_roadmap_item(*items[0].id); });
         bool opened = false;
-        when_open<QDialog>([&opened](QDialog* dialog) {
-            opened = true;
-            dialog->reject();
-        });
+        when_open<QDialog>(
+            [&opened](QDialog* dialog) {
+                opened = true;
+                dialog->reject();
+            },
+            300);
         m_controller->open_item(*items[0].id);
-        emit m_panel->edit_item_requested(*items[0].id);
-        QTest::qWait(20);
+        QVERIFY(settle_data());
+        QTest::qWait(400);
         QVERIFY(!opened);
         QVERIFY(m_errors.isEmpty());
+    }
+
+    // The panel still shows an item deleted elsewhere: its edit is refused and taken back.
+    void edit_of_a_vanished_item_is_taken_back() {
+        const auto items = make_items({0});
+        direct([&items] { repository::delete_roadmap_item(*items[0].id); });
+        when_open<EditItemDialog>([](EditItemDialog* dialog) {
+            dialog->title_field()->setText("Renamed");
+            dialog->submit_button()->click();
+        });
+        emit m_panel->edit_item_requested(*items[0].id);
+        QCOMPARE(m_panel->items()[0].title, QString("Renamed"));
+        QVERIFY(settle_data());
+        QCOMPARE(m_errors, QStringList{locale_service::tr(strings::ERR_SAVE_ITEM)});
+        QCOMPARE(m_panel->items()[0].title, QString("A"));
     }
 };
 

@@ -7,8 +7,10 @@
 #include "controllers/scheduler_controller.h"
 #include "controllers/topic_controller.h"
 #include "services/auth.h"
+#include "services/data_service.h"
 #include "services/notification.h"
 #include "services/scheduler.h"
+#include "support/data_thread.h"
 #include "support/localbase_fixture.h"
 #include "views/app_bar.h"
 #include "views/components.h"
@@ -47,13 +49,20 @@ QStringList row_names(MainWindow* window) {
     return names;
 }
 
-// Runs `check` once the controller has shown its window and runs its event loop, then
-// leaves the loop.
+// Runs the controller with every backend request of the UI thread ending the test run.
+int run_guarded(MainController& controller) {
+    const UiThreadGuard guard;
+    return controller.run();
+}
+
+// Runs `check` once the controller has shown its window, runs its event loop and has its
+// first reads answered, then leaves the loop.
 void when_running(MainController* controller, const std::function<void()>& check) {
     QObject::connect(
         controller, &MainController::window_shown, controller,
         [check](MainWindow*) {
             QTimer::singleShot(0, qApp, [check] {
+                QVERIFY(settle_data());
                 check();
                 QApplication::quit();
             });
@@ -115,7 +124,7 @@ private slots:
         bool shown = false;
         when_running(&controller,
                      [&] { shown = controller.window() && controller.window()->isVisible(); });
-        QCOMPARE(controller.run(), 0);
+        QCOMPARE(run_guarded(controller), 0);
         QVERIFY(shown);
         QCOMPARE(dialogs.count(), 0);
     }
@@ -124,7 +133,7 @@ private slots:
         MainController controller(qApp);
         QSignalSpy dialogs(&controller, &MainController::login_dialog_shown);
         answer_login(&controller, QString());
-        QCOMPARE(controller.run(), 0);
+        QCOMPARE(run_guarded(controller), 0);
         QCOMPARE(dialogs.count(), 1);
         QVERIFY(!controller.window());
         QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
@@ -142,7 +151,7 @@ private slots:
             answer_login(&controller, "seeded@example.com");
             QStringList names;
             when_running(&controller, [&] { names = row_names(controller.window()); });
-            QCOMPARE(controller.run(), 0);
+            QCOMPARE(run_guarded(controller), 0);
             QCOMPARE(names, QStringList{seeds::DSA_SEED.name});
         }
         QCOMPARE(topic_count(user.id), 1);
@@ -152,7 +161,7 @@ private slots:
             QSignalSpy dialogs(&controller, &MainController::login_dialog_shown);
             QStringList names;
             when_running(&controller, [&] { names = row_names(controller.window()); });
-            QCOMPARE(controller.run(), 0);
+            QCOMPARE(run_guarded(controller), 0);
             QCOMPARE(dialogs.count(), 0);
             QCOMPARE(names, QStringList{seeds::DSA_SEED.name});
         }
@@ -173,7 +182,7 @@ private slots:
         when_running(&controller, [&] {
             progress = controller.window()->topic_list()->row(*topic.id)->progress();
         });
-        QCOMPARE(controller.run(), 0);
+        QCOMPARE(run_guarded(controller), 0);
         QCOMPARE(progress, 0.5);
     }
 
@@ -197,10 +206,11 @@ private slots:
                 Qt::SingleShotConnection);
             answer_login(&controller, "second@example.com");
             emit controller.window()->app_bar()->sign_out_requested();
+            QVERIFY(settle_data());
             after = row_names(controller.window());
             shown_after = controller.window()->isVisible();
         });
-        QCOMPARE(controller.run(), 0);
+        QCOMPARE(run_guarded(controller), 0);
         QVERIFY(before.contains("Only for the first user"));
         QVERIFY(hidden_during_sign_in);
         QVERIFY(shown_after);
@@ -235,6 +245,7 @@ private slots:
             for (TopicCard* card : home->cards())
                 if (card->topic_id() == *topic.id)
                     QTest::mouseClick(card, Qt::LeftButton);
+            QVERIFY(settle_data());
             card_selects_row = window->topic_list()->active_id() == topic.id &&
                                stack->currentWidget() == controller.items_panel() &&
                                controller.items_panel()->items().size() == 1;
@@ -243,13 +254,14 @@ private slots:
 
             answer_login(&controller, "pages.second@example.com");
             emit window->app_bar()->sign_out_requested();
+            QVERIFY(settle_data());
             pages_after = {window->findChildren<HomeView*>().size(),
                            window->findChildren<ItemsPanel*>().size(), stack->count()};
             rows_after = row_names(window);
             for (TopicCard* card : controller.topic_controller()->home_view()->cards())
                 cards_after << card->name();
         });
-        QCOMPARE(controller.run(), 0);
+        QCOMPARE(run_guarded(controller), 0);
         QVERIFY(home_at_start);
         QVERIFY(card_selects_row);
         QVERIFY(brand_goes_home);
@@ -297,7 +309,7 @@ private slots:
             poll.start(20);
             QTest::keyClick(overlay->input(), Qt::Key_Return);
         });
-        QCOMPARE(controller.run(), 0);
+        QCOMPARE(run_guarded(controller), 0);
         QVERIFY(overlay_opened);
         QCOMPARE(reader_title, QString("Quaternion rotations"));
         QVERIFY(overlay_gone);
@@ -315,11 +327,12 @@ private slots:
                 QTimer::singleShot(0, qApp, [&, window] {
                     answer_login(&controller, QString());
                     emit window->app_bar()->sign_out_requested();
+                    QVERIFY(settle_data());
                     returned_from_sign_out = true;
                 });
             },
             Qt::SingleShotConnection);
-        QCOMPARE(controller.run(), 0);
+        QCOMPARE(run_guarded(controller), 0);
         QVERIFY(returned_from_sign_out);
         QVERIFY(!controller.window()->isVisible());
         QVERIFY(!QFile::exists(auth::session_file_path()));
@@ -347,11 +360,12 @@ private slots:
                 jobs_before << job.id;
             answer_login(&controller, "other.reminders@example.com");
             emit controller.window()->app_bar()->sign_out_requested();
+            QVERIFY(settle_data());
             pending_after = !notification::pending_ids().isEmpty();
             for (const auto& job : controller.scheduler_controller()->scheduler().get_jobs())
                 jobs_after << job.id;
         });
-        QCOMPARE(controller.run(), 0);
+        QCOMPARE(run_guarded(controller), 0);
         QVERIFY(pending_before);
         QVERIFY(jobs_before.contains(notification::job_id_for(*item.id)));
         QVERIFY(std::any_of(jobs_before.begin(), jobs_before.end(),
@@ -381,7 +395,7 @@ private slots:
             controller.tray()->quit_action()->trigger();
             scheduler_stopped = !scheduler.running();
         });
-        QCOMPARE(controller.run(), 0);
+        QCOMPARE(run_guarded(controller), 0);
         TrayIcon::override_support_for_tests(std::nullopt);
         QVERIFY(controller.tray());
         QVERIFY(paused);
@@ -407,10 +421,11 @@ private slots:
             paused_before = controller.scheduler_controller()->scheduler().paused();
             answer_login(&controller, "pause.second@example.com");
             emit controller.window()->app_bar()->sign_out_requested();
+            QVERIFY(settle_data());
             menu_after = controller.tray()->pause_action()->isChecked();
             scheduler_after = controller.scheduler_controller()->scheduler().paused();
         });
-        QCOMPARE(controller.run(), 0);
+        QCOMPARE(run_guarded(controller), 0);
         TrayIcon::override_support_for_tests(std::nullopt);
         QVERIFY(paused_before);
         QCOMPARE(menu_after, scheduler_after);
@@ -450,7 +465,7 @@ private slots:
                 controller.activate();
             shown_after = controller.window()->isVisible();
         });
-        QCOMPARE(controller.run(), 0);
+        QCOMPARE(run_guarded(controller), 0);
         TrayIcon::override_support_for_tests(std::nullopt);
         QCOMPARE(dialogs_before_opening, window_open ? 1 : 0);
         QCOMPARE(dialogs.count(), 1);
@@ -477,7 +492,7 @@ private slots:
                 });
             },
             Qt::SingleShotConnection);
-        QCOMPARE(controller.run(), 0);
+        QCOMPARE(run_guarded(controller), 0);
         QVERIFY2(error_line.contains("reach"), qPrintable(error_line));
         QCOMPARE(read_session_file(), saved);
     }
@@ -504,7 +519,7 @@ private slots:
                 controller.window()->update_banner()->action_button()->click();
                 worker = controller.window()->update_banner()->worker();
             });
-            QCOMPARE(controller.run(), 0);
+            QCOMPARE(run_guarded(controller), 0);
         }
         UpdateBanner::set_actions_for_tests(std::nullopt);
         QVERIFY(worker && worker->isRunning());
@@ -533,7 +548,7 @@ private slots:
         bool shown = false;
         when_running(&controller,
                      [&] { shown = controller.window()->notification_banner() != nullptr; });
-        QCOMPARE(controller.run(), 0);
+        QCOMPARE(run_guarded(controller), 0);
         QCOMPARE(shown, banner);
     }
 
@@ -548,6 +563,9 @@ private:
         client::reset_for_tests();
         client::override_settings_for_tests(m_server->url(), m_server->anon_key());
         auth::reset_for_tests();
+        // A new process has no store open and starts online.
+        data::service().close_account(false);
+        QVERIFY(settle_data());
     }
 
     User create_user(const QString& email) {

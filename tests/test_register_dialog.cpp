@@ -4,6 +4,7 @@
 #include "services/auth.h"
 #include "services/locale_service.h"
 #include "strings.h"
+#include "support/data_thread.h"
 #include "support/auth_dialog_support.h"
 #include "views/components.h"
 #include "views/theme.h"
@@ -92,6 +93,7 @@ private slots:
         dialog.agree_box()->setChecked(agree);
         QSignalSpy spy(&dialog, &RegisterDialog::register_succeeded);
         dialog.create_button()->click();
+        QVERIFY(settle_data());
         QVERIFY(dialog.error_label()->isVisible());
         QCOMPARE(dialog.error_label()->text(), locale_service::tr(key));
         QCOMPARE(spy.count(), 0);
@@ -107,6 +109,7 @@ private slots:
         dialog.agree_box()->setChecked(true);
         QSignalSpy spy(&dialog, &RegisterDialog::register_succeeded);
         dialog.create_button()->click();
+        QVERIFY(settle_data());
         QCOMPARE(spy.count(), 1);
         const User user = spy.first().at(0).value<User>();
         QCOMPARE(user.email, QString("ada.register@example.com"));
@@ -122,6 +125,7 @@ private slots:
         first.password_field()->setText("secret1");
         first.agree_box()->setChecked(true);
         first.create_button()->click();
+        QVERIFY(settle_data());
         QCOMPARE(first.result(), int(QDialog::Accepted));
         auth::sign_out();
 
@@ -132,6 +136,7 @@ private slots:
         again.password_field()->setText("secret1");
         again.agree_box()->setChecked(true);
         again.create_button()->click();
+        QVERIFY(settle_data());
         QVERIFY(again.isVisible());
         QVERIFY(again.error_label()->isVisible());
         QVERIFY(!again.error_label()->text().isEmpty());
@@ -149,6 +154,7 @@ private slots:
         dialog.agree_box()->setChecked(true);
         QSignalSpy spy(&dialog, &RegisterDialog::register_succeeded);
         dialog.create_button()->click();
+        QVERIFY(settle_data());
         QCOMPARE(spy.count(), 0);
         QVERIFY(dialog.isVisible());
         QCOMPARE(dialog.error_label()->text(),
@@ -164,6 +170,7 @@ private slots:
         dialog.password_field()->setText("secret1");
         dialog.agree_box()->setChecked(true);
         dialog.create_button()->click();
+        QVERIFY(settle_data());
         QCOMPARE(dialog.error_label()->text(), QString("SUPABASE_URL not set"));
     }
 

@@ -6,6 +6,7 @@
 #include "services/notification.h"
 #include "services/reminder_scheduler.h"
 #include "strings.h"
+#include "support/data_thread.h"
 #include "support/fake_notification_server.h"
 #include "support/localbase_fixture.h"
 
@@ -26,6 +27,17 @@ void sign_up_fresh() {
                               .arg(QDateTime::currentMSecsSinceEpoch())
                               .arg(++serial);
     client::get_client().sign_up(email, QStringLiteral("password-1"), {{"name", "Tester"}});
+}
+
+// Saves the settings through the controller and waits for the outcome.
+bool save(SchedulerController& controller, bool enabled, const QString& start_time,
+          const QString& end_time, int count, int days_of_week,
+          const std::optional<QString>& start_date = std::nullopt,
+          const std::optional<QString>& end_date = std::nullopt) {
+    std::optional<bool> saved;
+    controller.update_reminder_settings(enabled, start_time, end_time, count, days_of_week,
+                                        start_date, end_date, [&saved](bool ok) { saved = ok; });
+    return settle_data() && saved.value_or(false);
 }
 
 QStringList reminder_ids(const Scheduler& s) {
@@ -93,20 +105,21 @@ private slots:
         QVERIFY(s.running());
         // Never saved: no job.
         controller->start_all();
+        QVERIFY(settle_data());
         QVERIFY(reminder_ids(s).isEmpty());
-        QVERIFY(controller->update_reminder_settings(true, "09:00", "21:00", 6, ALL_WEEKDAYS));
+        QVERIFY(save(*controller, true, "09:00", "21:00", 6, ALL_WEEKDAYS));
         QCOMPARE(reminder_ids(s).size(), 6);
-        QVERIFY(controller->update_reminder_settings(true, "09:00", "21:00", 3, ALL_WEEKDAYS));
+        QVERIFY(save(*controller, true, "09:00", "21:00", 3, ALL_WEEKDAYS));
         QCOMPARE(reminder_ids(s), QStringList({"reminder_0", "reminder_1", "reminder_2"}));
         // Rebuilt from the stored settings, as at the next start.
         reminder_scheduler::unschedule_reminders(s);
         controller->refresh_reminders();
         QCOMPARE(reminder_ids(s).size(), 3);
-        QVERIFY(controller->update_reminder_settings(true, "09:00", "21:00", 2, ALL_WEEKDAYS,
-                                                     QString("2026-01-05"), QString("2026-01-07")));
+        QVERIFY(save(*controller, true, "09:00", "21:00", 2, ALL_WEEKDAYS, QString("2026-01-05"),
+                     QString("2026-01-07")));
         QCOMPARE(reminder_ids(s).size(), 2);
         QVERIFY(std::holds_alternative<scheduler::DateTrigger>(s.get_job("reminder_0")->trigger));
-        QVERIFY(controller->update_reminder_settings(false, "09:00", "21:00", 6, ALL_WEEKDAYS));
+        QVERIFY(save(*controller, false, "09:00", "21:00", 6, ALL_WEEKDAYS));
         QVERIFY(reminder_ids(s).isEmpty());
         QVERIFY(m_errors.isEmpty());
         controller->shutdown();
@@ -117,8 +130,8 @@ private slots:
         ManualClock clock;
         Scheduler s(clock);
         auto controller = make(s);
-        QVERIFY(controller->update_reminder_settings(true, "09:00", "21:00", 2, ALL_WEEKDAYS));
-        QVERIFY(!controller->update_reminder_settings(true, "09:00:00", "21:00", 2, ALL_WEEKDAYS));
+        QVERIFY(save(*controller, true, "09:00", "21:00", 2, ALL_WEEKDAYS));
+        QVERIFY(!save(*controller, true, "09:00:00", "21:00", 2, ALL_WEEKDAYS));
         QCOMPARE(m_errors.size(), 1);
         QCOMPARE(m_errors.first(), locale_service::tr(strings::ERR_REMINDER));
     }
@@ -166,6 +179,7 @@ private slots:
         Scheduler s(clock);
         auto controller = make(s);
         controller->refresh_notification_dots();
+        QVERIFY(settle_data());
         QCOMPARE(m_dots, QList<QSet<qint64>>({{}}));
     }
 
@@ -185,6 +199,7 @@ private slots:
             m_dots.clear();
             const qint64 before = client::get_client().request_count();
             controller->refresh_notification_dots();
+            QVERIFY(settle_data());
             costs.append(client::get_client().request_count() - before);
             QCOMPARE(m_dots, QList<QSet<qint64>>({{*topic.id}}));
         }
@@ -198,9 +213,11 @@ private slots:
         auto controller = make(s);
         const Topic topic = repository::create_topic("Budget");
         controller->update_schedule(*topic.id, 45);
+        QVERIFY(settle_data());
         QCOMPARE(repository::get_schedule_by_topic(*topic.id)->minutes_per_day, 45);
         QVERIFY(reminder_ids(s).isEmpty());
         controller->remove_schedule(*topic.id);
+        QVERIFY(settle_data());
         QVERIFY(!repository::get_schedule_by_topic(*topic.id));
         QVERIFY(m_errors.isEmpty());
     }

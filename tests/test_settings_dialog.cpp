@@ -8,6 +8,7 @@
 #include "services/preferences.h"
 #include "services/reminder_scheduler.h"
 #include "strings.h"
+#include "support/data_thread.h"
 #include "support/fake_http_server.h"
 #include "support/localbase_fixture.h"
 #include "views/animated_controls.h"
@@ -566,6 +567,7 @@ private slots:
         file_dialogs::set_next_save_answer(file_dialogs::SaveAnswer{path, filter});
         SettingsDialog dialog(SettingsDialog::SECTION_DATA);
         dialog.data_page()->export_button()->click();
+        QVERIFY(settle_data());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
@@ -579,6 +581,7 @@ private slots:
         file_dialogs::set_next_save_answer(file_dialogs::SaveAnswer{QString(), "PDF (*.pdf)"});
         SettingsDialog dialog(SettingsDialog::SECTION_DATA);
         dialog.data_page()->export_button()->click();
+        QVERIFY(settle_data());
         QVERIFY(QDir(folder.path()).isEmpty());
         QVERIFY(dialog.data_page()->export_error_line()->isHidden());
     }
@@ -600,6 +603,7 @@ private slots:
             file_dialogs::set_next_save_answer(file_dialogs::SaveAnswer{target, filter});
             SettingsDialog dialog(SettingsDialog::SECTION_DATA);
             dialog.data_page()->export_button()->click();
+            QVERIFY(settle_data());
             QLabel* error = dialog.data_page()->export_error_line();
             QVERIFY(!error->isHidden());
             QVERIFY2(error->text().contains(target), qPrintable(error->text()));
@@ -644,6 +648,7 @@ private slots:
         QCOMPARE(page->last_checked_value()->text(), QString("\u2014"));
         QVERIFY(page->install_button()->isHidden());
         page->check_button()->click();
+        QVERIFY(settle_data());
         const QString expected =
             locale_service::tr(result_key, {{"version", QString::fromLatin1(version)}});
         QCOMPARE(page->result_line()->text(), expected);
@@ -682,6 +687,7 @@ private slots:
         SettingsDialog dialog(SettingsDialog::SECTION_UPDATES);
         UpdatesPage* page = dialog.updates_page();
         page->check_button()->click();
+        QVERIFY(settle_data());
         page->install_button()->click();
         QVERIFY(!page->install_button()->isEnabled());
         QCOMPARE(page->install_button()->text(), text(strings::SETTINGS_UPDATING));
@@ -713,6 +719,7 @@ private slots:
         {
             SettingsDialog dialog(SettingsDialog::SECTION_UPDATES);
             dialog.updates_page()->check_button()->click();
+            QVERIFY(settle_data());
             dialog.updates_page()->install_button()->click();
             worker = dialog.updates_page()->worker();
             QVERIFY(worker && worker->isRunning());

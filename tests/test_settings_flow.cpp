@@ -6,9 +6,11 @@
 #include "db/client.h"
 #include "db/repository.h"
 #include "services/auth.h"
+#include "services/data_service.h"
 #include "services/locale_service.h"
 #include "services/scheduler.h"
 #include "strings.h"
+#include "support/data_thread.h"
 #include "support/localbase_fixture.h"
 #include "views/animated_controls.h"
 #include "views/app_bar.h"
@@ -39,12 +41,14 @@ namespace {
 
 constexpr char PASSWORD[] = "secret-password";
 
-// Runs `check` once the controller runs its event loop with the window shown, then leaves it.
+// Runs `check` once the controller runs its event loop with the window shown and its first
+// reads answered, then leaves it.
 void when_running(MainController* controller, const std::function<void()>& check) {
     QObject::connect(
         controller, &MainController::window_shown, controller,
         [check](MainWindow*) {
             QTimer::singleShot(0, qApp, [check] {
+                QVERIFY(settle_data());
                 check();
                 QApplication::quit();
             });
@@ -97,6 +101,9 @@ private:
         client::reset_for_tests();
         client::override_settings_for_tests(m_server->url(), m_server->anon_key());
         auth::reset_for_tests();
+        // A new process has no store open and starts online.
+        data::service().close_account(false);
+        QVERIFY(settle_data());
     }
 
     void create_user(const QString& email) {
@@ -176,12 +183,14 @@ private slots:
                 RemindersPage* page = dialog->reminders_page();
                 page->enabled_box()->setChecked(true);
                 page->save_button()->click();
+                QVERIFY(settle_data());
                 results << page->result_line()->text();
                 jobs_after_save = reminder_jobs();
                 // The backend goes away: the save fails and the jobs in place stay.
                 client::redirect_for_tests("http://127.0.0.1:1");
                 page->count_stepper()->setValue(3);
                 page->save_button()->click();
+                QVERIFY(settle_data());
                 results << page->result_line()->text();
                 jobs_after_failure = reminder_jobs();
                 client::redirect_for_tests(m_server->url());
@@ -227,6 +236,7 @@ private slots:
             QTRY_VERIFY(controller.settings_close_worker());
             answer_login(&controller, "second-account@example.com");
             emit controller.window()->app_bar()->sign_out_requested();
+            QVERIFY(settle_data());
             gate->release();
             QVERIFY(app::wait_for_orphans(10s));
             QTest::qWait(100);

@@ -1,4 +1,5 @@
 #include "db/client.h"
+#include "services/data_service.h"
 #include "services/locale_service.h"
 #include "services/tips.h"
 #include "views/components.h"
@@ -6,6 +7,7 @@
 #include "views/theme.h"
 #include "views/tip_banner.h"
 
+#include "support/data_thread.h"
 #include "support/fake_http_server.h"
 #include "support/localbase_fixture.h"
 
@@ -45,10 +47,12 @@ struct Host {
         window.resize(700, 120);
         window.show();
         banner->refresh();
+        settled = settle_data();
     }
 
     QWidget window;
     TipBanner* banner = new TipBanner;
+    bool settled = false;
 };
 
 // Whether clicking `target` opens the tips dialog; the dialog is closed again at once.
@@ -115,6 +119,7 @@ private slots:
 
     void unreadable_dismissals_rotate_every_tip() {
         Host host;
+        QVERIFY(host.settled);
         TipBanner* banner = host.banner;
         QVERIFY(banner->isVisible());
         QCOMPARE(ids_of(banner->listed_tips()), ids_of(tips::TIPS));
@@ -149,6 +154,7 @@ private slots:
 
     void dismissing_walks_down_to_nothing() {
         Host host;
+        QVERIFY(host.settled);
         TipBanner* banner = host.banner;
         for (int i = 0; i < 8; ++i)
             banner->next_button()->click();
@@ -172,11 +178,13 @@ private slots:
         QVERIFY(!banner->rotate_timer()->isActive());
         // Failed writes leave the tips for the next refresh.
         banner->refresh();
+        QVERIFY(settle_data());
         QCOMPARE(banner->listed_tips().size(), 9);
     }
 
     void clicks_on_buttons_do_not_open_the_dialog() {
         Host host;
+        QVERIFY(host.settled);
         QVERIFY(!click_opens_dialog(host.banner->next_button()));
         QVERIFY(!click_opens_dialog(host.banner->dismiss_button()));
         QVERIFY(click_opens_dialog(host.banner->title_label()));
@@ -187,6 +195,7 @@ private slots:
 
     void icon_ticks_only_on_screen() {
         Host host;
+        QVERIFY(host.settled);
         QTimer* tick = host.banner->icon()->tick_timer();
         QVERIFY(tick->isActive());
         host.window.hide();
@@ -208,6 +217,9 @@ private slots:
         LocalbaseFixture fixture;
         QVERIFY2(fixture.ok(), qPrintable(fixture.error()));
         client::override_settings_for_tests(fixture.url(), fixture.anon_key());
+        // What the earlier tests could not send goes with their store; this backend is there.
+        data::service().close_account(true);
+        QVERIFY(settle_data());
         const QString email =
             QString("banner-%1@example.com").arg(QDateTime::currentMSecsSinceEpoch());
         client::get_client().sign_up(email, "password-1", {{"name", "Tester"}});
@@ -225,6 +237,7 @@ private slots:
             dialog.show();
             QVERIFY(badge->isVisible());
             QTest::mouseClick(dialog.got_it_button("sync_now"), Qt::LeftButton);
+            QVERIFY(settle_data());
             QVERIFY(!badge->isVisible());
             QVERIFY(!dialog.got_it_button("sync_now")->isVisible());
             QVERIFY(dialog.dismissed().contains("sync_now"));
@@ -234,10 +247,12 @@ private slots:
         QVERIFY(reopened.badge("sync_now") == nullptr);
 
         Host host;
+        QVERIFY(host.settled);
         QVERIFY(!ids_of(host.banner->listed_tips()).contains("sync_now"));
         QCOMPARE(host.banner->listed_tips().size(), 7);
         QCOMPARE(host.banner->title_label()->text(), tips::TIPS[1].title);
         host.banner->dismiss_button()->click();
+        QVERIFY(settle_data());
         QVERIFY(tips::dismissed_tip_ids().contains("daily_time_budget"));
     }
 };

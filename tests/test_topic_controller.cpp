@@ -5,9 +5,11 @@
 #include "db/repository.h"
 #include "services/auth.h"
 #include "services/clock.h"
+#include "services/data_service.h"
 #include "services/locale_service.h"
 #include "services/notification.h"
 #include "strings.h"
+#include "support/data_thread.h"
 #include "support/fake_http_server.h"
 #include "support/fake_notification_server.h"
 #include "support/localbase_fixture.h"
@@ -42,21 +44,6 @@ constexpr char MESSAGES_PATH[] = "/proxy/v1/messages";
 // What the assistant answers: three steps behind list markers, one blank line.
 constexpr char DRAFTED[] =
     R"({"content":[{"type":"text","text":"- Basics\n- Ownership\n\n• Traits"}]})";
-
-// Runs `act` on the modal dialog of type T once it is open (the controller runs it with exec).
-template <class T>
-void when_open(std::function<void(T*)> act) {
-    QTimer::singleShot(0, qApp, [act] {
-        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            qWarning("expected dialog is not open");
-            if (QApplication::activeModalWidget())
-                QApplication::activeModalWidget()->close();
-            return;
-        }
-        act(dialog);
-    });
-}
 
 void answer_delete(bool confirm) {
     when_open<QMessageBox>([confirm](QMessageBox* box) {
@@ -114,6 +101,7 @@ private:
     QStackedWidget* m_stack = nullptr;
     ItemsPanel* m_panel = nullptr;
     std::unique_ptr<TopicController> m_controller;
+    std::optional<UiThreadGuard> m_guard;
     QStringList m_errors;
     int m_serial = 0;
 
@@ -128,14 +116,15 @@ private:
         m_controller = std::make_unique<TopicController>(
             m_list, m_stack, m_panel, m_window.get(),
             [this](const QString& m) { m_errors.append(m); }, *m_scheduler);
+        QVERIFY(settle_data());
     }
 
     QList<RoadmapItem> items_of(qint64 topic_id) const {
-        return repository::get_items_by_topic(topic_id);
+        return direct([topic_id] { return repository::get_items_by_topic(topic_id); });
     }
 
     std::optional<Topic> topic_named(const QString& name) const {
-        for (const Topic& topic : repository::get_all_topics())
+        for (const Topic& topic : direct([] { return repository::get_all_topics(); }))
             if (topic.name == name)
                 return topic;
         return std::nullopt;
@@ -170,9 +159,12 @@ private slots:
         m_stack = new QStackedWidget(m_window.get());
         m_panel = new ItemsPanel;
         m_errors.clear();
+        m_guard.emplace();
     }
 
     void cleanup() {
+        QVERIFY(settle_data());
+        m_guard.reset();
         m_controller.reset();
         m_window.reset();
         notification::clear_all(*m_scheduler);
@@ -200,16 +192,20 @@ private slots:
     // The sidebar, its bands and the home grid cost the same few requests for 2 topics as for
     // 200: the topics are read once and their items once.
     void loading_costs_a_fixed_number_of_requests() {
-        const Topic first = repository::create_topic("First");
-        const RoadmapItem done = repository::create_roadmap_item(*first.id, "Done");
-        repository::create_roadmap_item(*first.id, "Open");
-        repository::update_item_done(*done.id, true);
+        const Topic first = direct([&] { return repository::create_topic("First"); });
+        const RoadmapItem done =
+            direct([&] { return repository::create_roadmap_item(*first.id, "Done"); });
+        direct([&] { return repository::create_roadmap_item(*first.id, "Open"); });
+        direct([&] { return repository::update_item_done(*done.id, true); });
         QList<qint64> costs;
         for (const int more : {1, 199}) {
             m_backend->sql("insert into topics (user_id, name) select user_id, 'T' || t "
                            "from topics, generate_series(1, $2::int) t where id = $1",
                            {QString::number(*first.id), QString::number(more)});
             m_controller.reset();
+            // A start with no workspace kept: nothing is painted before the backend answers.
+            data::service().close_account(true);
+            QVERIFY(settle_data());
             const qint64 before = requests();
             make_controller();
             costs.append(requests() - before);
@@ -229,6 +225,8 @@ private slots:
         QSignalSpy finished(m_controller.get(), &TopicController::drafting_finished);
         create_in_dialog("Rust", true, "Systems programming");
         emit m_list->add_topic_requested();
+        QCOMPARE(row_names(*m_list), QStringList{"Rust"});
+        QVERIFY(settle_data());
         const std::optional<Topic> topic = topic_named("Rust");
         QVERIFY(topic);
         QVERIFY(m_list->row(*topic->id));
@@ -263,6 +261,7 @@ private slots:
         create_in_dialog("Go", true);
         emit m_list->add_topic_requested();
         QVERIFY(finished.wait(10000));
+        QVERIFY(settle_data());
         QCOMPARE(finished.first().at(1).toBool(), false);
         const std::optional<Topic> topic = topic_named("Go");
         QVERIFY(topic);
@@ -279,6 +278,7 @@ private slots:
         m_ai->enqueue(MESSAGES_PATH, {200, DRAFTED, "application/json", {}, 500});
         create_in_dialog("Zig", true);
         emit m_list->add_topic_requested();
+        QVERIFY(settle_data());
         const qint64 topic_id = *topic_named("Zig")->id;
         m_controller.reset();
         QTRY_COMPARE_WITH_TIMEOUT(items_of(topic_id).size(), 3, 10000);
@@ -286,13 +286,15 @@ private slots:
     }
 
     void created_without_ai_the_shown_topic_stays() {
-        const Topic shown = repository::create_topic("Shown");
+        const Topic shown = direct([&] { return repository::create_topic("Shown"); });
         make_controller();
         m_list->select_topic(*shown.id);
         QCOMPARE(m_stack->currentWidget(), m_panel);
         const int ai_requests = int(m_ai->requests().size());
         create_in_dialog("  New one ", false);
         emit m_list->add_topic_requested();
+        QCOMPARE(names(m_controller->topics()), (QStringList{"Shown", "New one"}));
+        QVERIFY(settle_data());
         QCOMPARE(names(m_controller->topics()), (QStringList{"Shown", "New one"}));
         QCOMPARE(row_names(*m_list), (QStringList{"Shown", "New one"}));
         QCOMPARE(m_stack->currentWidget(), m_panel);
@@ -302,48 +304,45 @@ private slots:
         QVERIFY(!topic_named("New one")->category);
     }
 
-    // A create or update that fails keeps the dialog open with its error and the typed text.
-    void failed_saves_keep_the_dialog() {
-        const Topic topic = repository::create_topic("Kept");
+    // A create or an update the backend refuses is shown at once, then taken back with the
+    // error.
+    void refused_saves_are_taken_back() {
+        const Topic topic = direct([] { return repository::create_topic("Kept"); });
         make_controller();
-        client::redirect_for_tests("http://127.0.0.1:9");
-        QString shown_error;
-        QString kept_name;
-        when_open<AddTopicDialog>([&](AddTopicDialog* dialog) {
-            dialog->name_field()->setText("Lost?");
-            dialog->submit_button()->click();
-            shown_error = dialog->error_line()->isVisible() ? dialog->error_line()->text() : "";
-            kept_name = dialog->name_field()->text();
-            client::redirect_for_tests(m_backend->url());
-            dialog->submit_button()->click();
-        });
+        m_backend->sql("create function refuse_topic() returns trigger language plpgsql as $$ "
+                       "begin raise exception 'refused'; end $$");
+        m_backend->sql("create trigger refuse before insert or update on topics for each row "
+                       "execute function refuse_topic()");
+        create_in_dialog("Lost", false);
         emit m_list->add_topic_requested();
-        QCOMPARE(shown_error, locale_service::tr(strings::ERR_SAVE_TOPIC));
-        QCOMPARE(kept_name, QString("Lost?"));
-        QCOMPARE(names(repository::get_all_topics()), (QStringList{"Kept", "Lost?"}));
+        QCOMPARE(row_names(*m_list), (QStringList{"Kept", "Lost"}));
+        QVERIFY(settle_data());
+        QCOMPARE(row_names(*m_list), QStringList{"Kept"});
 
-        client::redirect_for_tests("http://127.0.0.1:9");
-        shown_error.clear();
-        when_open<EditTopicDialog>([&](EditTopicDialog* dialog) {
+        when_open<EditTopicDialog>([](EditTopicDialog* dialog) {
             dialog->name_field()->setText("Renamed");
-            dialog->submit_button()->click();
-            shown_error = dialog->isVisible() ? dialog->error_line()->text() : "";
-            client::redirect_for_tests(m_backend->url());
             dialog->submit_button()->click();
         });
         emit m_list->edit_topic_requested(*topic.id);
-        QCOMPARE(shown_error, locale_service::tr(strings::ERR_SAVE_TOPIC));
-        QCOMPARE(repository::get_topic_by_id(*topic.id)->name, QString("Renamed"));
-        QVERIFY(m_errors.isEmpty());
+        QCOMPARE(row_names(*m_list), QStringList{"Renamed"});
+        QVERIFY(settle_data());
+        m_backend->sql("drop trigger refuse on topics");
+        m_backend->sql("drop function refuse_topic");
+        QCOMPARE(row_names(*m_list), QStringList{"Kept"});
+        QCOMPARE(names(direct([] { return repository::get_all_topics(); })), QStringList{"Kept"});
+        QCOMPARE(m_errors, QStringList(2, locale_service::tr(strings::ERR_SAVE_TOPIC)));
     }
 
     // The header takes the new colour and name; the cards are the same widgets.
     void editing_the_shown_topic_keeps_its_cards() {
-        const Topic topic = repository::create_topic("Rust", "", "#1A73E8", QString("woodworking"));
-        repository::create_roadmap_item(*topic.id, "A", "", 0);
-        repository::create_roadmap_item(*topic.id, "B", "", 1);
+        const Topic topic = direct([&] {
+            return repository::create_topic("Rust", "", "#1A73E8", QString("woodworking"));
+        });
+        direct([&] { return repository::create_roadmap_item(*topic.id, "A", "", 0); });
+        direct([&] { return repository::create_roadmap_item(*topic.id, "B", "", 1); });
         make_controller();
         m_list->select_topic(*topic.id);
+        QVERIFY(settle_data());
         const QList<ItemCard*> cards = m_panel->cards();
         QCOMPARE(cards.size(), 2);
         when_open<EditTopicDialog>([](EditTopicDialog* dialog) {
@@ -352,13 +351,16 @@ private slots:
             dialog->submit_button()->click();
         });
         emit m_list->edit_topic_requested(*topic.id);
+        QCOMPARE(m_panel->name_label()->text(), QString("Rust 2024"));
+        QVERIFY(settle_data());
         QCOMPARE(m_panel->cards(), cards);
         QVERIFY(m_panel->progress_bar()->styleSheet().contains("#EA4335"));
         QCOMPARE(m_panel->name_label()->text(), QString("Rust 2024"));
         QCOMPARE(row_names(*m_list), QStringList{"Rust 2024"});
         QVERIFY(m_list->row(*topic.id)->is_active());
         // The stored category the picker does not offer was left alone.
-        QCOMPARE(repository::get_topic_by_id(*topic.id)->category, QString("woodworking"));
+        QCOMPARE(direct([&] { return repository::get_topic_by_id(*topic.id); })->category,
+                 QString("woodworking"));
     }
 
     void deleting_data() {
@@ -369,17 +371,20 @@ private slots:
 
     void deleting() {
         QFETCH(bool, selected);
-        const Topic kept = repository::create_topic("Kept");
-        const Topic doomed = repository::create_topic("Doomed");
+        const Topic kept = direct([&] { return repository::create_topic("Kept"); });
+        const Topic doomed = direct([&] { return repository::create_topic("Doomed"); });
         make_controller();
         m_list->select_topic(*(selected ? doomed : kept).id);
         answer_delete(false);
         emit m_list->delete_topic_requested(*doomed.id);
+        QVERIFY(settle_data());
         QCOMPARE(row_names(*m_list), (QStringList{"Kept", "Doomed"}));
         answer_delete(true);
         emit m_list->delete_topic_requested(*doomed.id);
         QCOMPARE(row_names(*m_list), QStringList{"Kept"});
-        QVERIFY(!repository::get_topic_by_id(*doomed.id));
+        QVERIFY(settle_data());
+        QCOMPARE(row_names(*m_list), QStringList{"Kept"});
+        QVERIFY(!direct([&] { return repository::get_topic_by_id(*doomed.id); }));
         if (selected) {
             QCOMPARE(m_stack->currentWidget(), m_controller->home_view());
             QCOMPARE(m_list->active_id(), std::nullopt);
@@ -393,27 +398,31 @@ private slots:
 
     // A deleted topic's pending reminder stops: nothing could acknowledge it any more.
     void deleting_stops_the_topics_reminders() {
-        const Topic topic = repository::create_topic("Reminded");
-        const RoadmapItem item = repository::create_roadmap_item(*topic.id, "Due");
-        const Topic other = repository::create_topic("Other");
-        const RoadmapItem other_item = repository::create_roadmap_item(*other.id, "Also due");
+        const Topic topic = direct([&] { return repository::create_topic("Reminded"); });
+        const RoadmapItem item =
+            direct([&] { return repository::create_roadmap_item(*topic.id, "Due"); });
+        const Topic other = direct([&] { return repository::create_topic("Other"); });
+        const RoadmapItem other_item =
+            direct([&] { return repository::create_roadmap_item(*other.id, "Also due"); });
         make_controller();
         notification::fire_until_ack(*item.id, "Reminded", "Due", *m_scheduler);
         notification::fire_until_ack(*other_item.id, "Other", "Also due", *m_scheduler);
         QVERIFY(m_scheduler->get_job(notification::job_id_for(*item.id)));
         answer_delete(true);
         emit m_list->delete_topic_requested(*topic.id);
+        QVERIFY(settle_data());
         QVERIFY(!notification::is_pending(*item.id));
         QVERIFY(!m_scheduler->get_job(notification::job_id_for(*item.id)));
         QVERIFY(notification::is_pending(*other_item.id));
     }
 
     void brand_and_home_cards() {
-        repository::create_topic("A");
-        const Topic b = repository::create_topic("B");
-        repository::create_roadmap_item(*b.id, "Step");
+        direct([&] { return repository::create_topic("A"); });
+        const Topic b = direct([&] { return repository::create_topic("B"); });
+        direct([&] { return repository::create_roadmap_item(*b.id, "Step"); });
         make_controller();
         emit m_controller->home_view()->topic_selected(*b.id);
+        QVERIFY(settle_data());
         QCOMPARE(m_list->active_id(), std::optional<qint64>(*b.id));
         QCOMPARE(m_stack->currentWidget(), m_panel);
         QCOMPARE(m_panel->items().size(), 1);
@@ -435,7 +444,7 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QStringList, shown);
         for (const char* name : {"Spanish", "Ruby", "Japanese"})
-            repository::create_topic(name);
+            direct([&] { return repository::create_topic(name); });
         make_controller();
         m_controller->on_search(query);
         QCOMPARE(row_names(*m_list), shown);

@@ -4,6 +4,7 @@
 #include "db/repository.h"
 #include "services/locale_service.h"
 #include "services/notification.h"
+#include "services/workspace_cache.h"
 #include "strings.h"
 #include "views/dialogs/add_item_dialog.h"
 #include "views/dialogs/edit_item_dialog.h"
@@ -11,23 +12,44 @@
 #include "views/items_panel.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
 #include <exception>
 
+namespace {
+
+// As the backend orders them; a row not stored yet will get the highest id.
+bool by_stored_order(const RoadmapItem& a, const RoadmapItem& b) {
+    if (a.item_order != b.item_order)
+        return a.item_order < b.item_order;
+    const qint64 x = a.id.value_or(0);
+    const qint64 y = b.id.value_or(0);
+    if ((x < 0) != (y < 0))
+        return y < 0;
+    return x < y;
+}
+
+} // namespace
+
 ItemController::ItemController(ItemsPanel* items_panel, qint64 topic_id, QWidget* parent_widget,
                                ErrorCallback on_error, ChangedCallback on_item_changed,
-                               scheduler::Scheduler& scheduler)
+                               scheduler::Scheduler& scheduler, data::DataService& data)
     : m_panel(items_panel), m_topic_id(topic_id), m_parent(parent_widget),
       m_on_error(std::move(on_error)), m_on_item_changed(std::move(on_item_changed)),
-      m_scheduler(scheduler) {
+      m_scheduler(scheduler), m_data(data) {
     connect(items_panel, &ItemsPanel::item_toggled, this, &ItemController::on_item_toggled);
     connect(items_panel, &ItemsPanel::open_item_requested, this, &ItemController::open_item);
     connect(items_panel, &ItemsPanel::add_item_requested, this, &ItemController::add_item);
     connect(items_panel, &ItemsPanel::edit_item_requested, this, &ItemController::edit_item);
     connect(items_panel, &ItemsPanel::delete_item_requested, this, &ItemController::delete_item);
     connect(items_panel, &ItemsPanel::reorder_item_requested, this, &ItemController::move_item);
+    // Back online after an outage: the backend's rows (and ids) replace what the panel shows.
+    connect(&m_data, &data::DataService::resynced, this, [this] {
+        if (m_topic_id >= 0)
+            reload_panel();
+    });
 }
 
 void ItemController::load_topic(qint64 topic_id) {
@@ -36,12 +58,7 @@ void ItemController::load_topic(qint64 topic_id) {
 
 std::optional<ComprehensionTask> ItemController::newest_task(const QList<ComprehensionTask>& tasks,
                                                              const QString& task_type) {
-    std::optional<ComprehensionTask> newest;
-    for (const ComprehensionTask& task : tasks)
-        if (task.task_type == task_type &&
-            (!newest || task.id.value_or(0) > newest->id.value_or(0)))
-            newest = task;
-    return newest;
+    return workspace_cache::newest_task(tasks, task_type);
 }
 
 void ItemController::report(const char* key) const {
@@ -49,52 +66,106 @@ void ItemController::report(const char* key) const {
         m_on_error(locale_service::tr(key));
 }
 
-bool ItemController::save_done(qint64 item_id, bool is_done) {
-    try {
-        repository::update_item_done(item_id, is_done);
-    } catch (const std::exception&) {
-        report(strings::ERR_SAVE_ITEM);
-        return false;
-    }
-    if (is_done)
-        notification::acknowledge(item_id, m_scheduler);
-    if (m_on_item_changed)
-        m_on_item_changed();
-    return true;
+std::optional<RoadmapItem> ItemController::shown_item(qint64 item_id) const {
+    if (!m_panel)
+        return std::nullopt;
+    for (const RoadmapItem& item : m_panel->items())
+        if (item.id == item_id)
+            return item;
+    return std::nullopt;
+}
+
+void ItemController::show_items(const QList<RoadmapItem>& items) {
+    if (m_panel)
+        m_panel->set_items(items, m_panel->tasks());
+}
+
+data::Failed ItemController::restore_on_failure(const QList<RoadmapItem>& items, const char* key) {
+    const qint64 topic_id = m_topic_id;
+    return [this, items, key, topic_id](const data::Failure&) {
+        report(key);
+        // Another topic is shown by now: it has nothing to take back.
+        if (m_topic_id == topic_id)
+            show_items(items);
+    };
+}
+
+void ItemController::save_done(qint64 item_id, bool is_done, std::function<void()> undo) {
+    const std::optional<RoadmapItem> item = shown_item(item_id);
+    m_data.write(
+        this,
+        {outbox::ITEM_DONE, {{"id", item_id}, {"done", is_done}}, item ? item->title : QString()},
+        [this, item_id, is_done] {
+            if (is_done)
+                notification::acknowledge(item_id, m_scheduler);
+            if (m_on_item_changed)
+                m_on_item_changed();
+        },
+        [this, undo = std::move(undo)](const data::Failure&) {
+            report(strings::ERR_SAVE_ITEM);
+            undo();
+        });
 }
 
 void ItemController::on_item_toggled(qint64 item_id, bool is_done) {
     // The card and the header already show the new state; a state that was not stored must not
     // stay on screen.
-    if (!save_done(item_id, is_done) && m_panel)
-        m_panel->set_item_done(item_id, !is_done);
+    save_done(item_id, is_done, [panel = m_panel, item_id, is_done] {
+        if (panel)
+            panel->set_item_done(item_id, !is_done);
+    });
 }
 
 void ItemController::open_item(qint64 item_id) {
-    std::optional<RoadmapItem> item;
-    QList<ComprehensionTask> tasks;
-    try {
-        item = repository::get_item_by_id(item_id);
-        if (item)
-            tasks = repository::get_tasks_by_item(item_id);
-    } catch (const std::exception&) {
-        report(strings::ERR_LOAD_ITEMS);
-        return;
-    }
-    if (!item)
-        return;
+    struct Reading {
+        std::optional<RoadmapItem> item;
+        QList<ComprehensionTask> tasks;
+    };
+    data::DataService& data = m_data;
+    m_data.query<Reading>(
+        this,
+        [&data, item_id] {
+            Reading reading;
+            const qint64 stored = data.resolve(item_id);
+            reading.item = repository::get_item_by_id(stored);
+            if (reading.item)
+                reading.tasks = repository::get_tasks_by_item(stored);
+            return reading;
+        },
+        [this](const Reading& reading) {
+            if (reading.item)
+                open_reader(*reading.item, reading.tasks);
+        },
+        [this, item_id](const data::Failure& failure) {
+            // Unreachable: the reader opens with what the panel shows.
+            const std::optional<RoadmapItem> shown = shown_item(item_id);
+            if (failure.refused || !shown) {
+                report(strings::ERR_LOAD_ITEMS);
+                return;
+            }
+            QList<ComprehensionTask> tasks;
+            if (m_panel && m_panel->tasks().contains(item_id))
+                tasks.append(m_panel->tasks().value(item_id));
+            open_reader(*shown, tasks);
+        });
+}
 
+void ItemController::open_reader(const RoadmapItem& item, const QList<ComprehensionTask>& tasks) {
+    const qint64 item_id = item.id.value_or(0);
     const QString comprehension = QString::fromLatin1(TASK_TYPE_COMPREHENSION);
-    ItemDetailDialog dialog(*item, newest_task(tasks, comprehension),
+    ItemDetailDialog dialog(item, newest_task(tasks, comprehension),
                             newest_task(tasks, QString::fromLatin1(TASK_TYPE_PRACTICE_EXERCISE)),
                             m_parent);
-    connect(&dialog, &ItemDetailDialog::read_toggled, this, [this, &dialog, item_id](bool done) {
-        if (!save_done(item_id, done)) {
-            dialog.set_done(!done);
-            return;
-        }
+    QPointer<ItemDetailDialog> reader(&dialog);
+    connect(&dialog, &ItemDetailDialog::read_toggled, this, [this, reader, item_id](bool done) {
         if (m_panel)
             m_panel->set_item_done(item_id, done);
+        save_done(item_id, done, [this, reader, item_id, done] {
+            if (reader)
+                reader->set_done(!done);
+            if (m_panel)
+                m_panel->set_item_done(item_id, !done);
+        });
     });
     dialog.exec();
     // The card shows the newest comprehension task.
@@ -103,61 +174,77 @@ void ItemController::open_item(qint64 item_id) {
 }
 
 void ItemController::add_item() {
-    int next_order = 1;
-    try {
-        next_order = item_ordering::next_order(repository::get_items_by_topic(m_topic_id));
-    } catch (const std::exception&) {
-        // Proposing the first place is good enough.
-    }
-    AddItemDialog dialog(next_order, m_parent);
+    const QList<RoadmapItem> before = m_panel ? m_panel->items() : QList<RoadmapItem>();
+    AddItemDialog dialog(item_ordering::next_order(before), m_parent);
     connect(&dialog, &AddItemDialog::item_created, this,
-            [this, &dialog](const QString& title, const QString& body, int minutes, int order) {
-                try {
-                    repository::create_roadmap_item(m_topic_id, title, body, order, minutes);
-                } catch (const std::exception&) {
-                    dialog.show_save_error(strings::ERR_SAVE_ITEM);
-                    return;
-                }
-                // Stored: a reload that fails is a load error, never a reason to save again.
-                reload_panel();
-                if (m_on_item_changed)
-                    m_on_item_changed();
+            [this, before](const QString& title, const QString& body, int minutes, int order) {
+                RoadmapItem item;
+                item.id = m_data.provisional_id();
+                item.topic_id = m_topic_id;
+                item.title = title;
+                item.body = body;
+                item.item_order = order;
+                item.estimated_minutes = minutes;
+                QList<RoadmapItem> shown = before;
+                shown.append(item);
+                std::stable_sort(shown.begin(), shown.end(), by_stored_order);
+                show_items(shown);
+                const qint64 topic_id = m_topic_id;
+                m_data.write(
+                    this,
+                    {outbox::ITEM_CREATE,
+                     {{"id", *item.id},
+                      {"key", outbox::new_client_key().toStdString()},
+                      {"topic_id", topic_id},
+                      {"title", title.toStdString()},
+                      {"body", body.toStdString()},
+                      {"order", order},
+                      {"minutes", minutes}},
+                     title},
+                    [this, topic_id] {
+                        // The backend's id and defaults replace the provisional card.
+                        if (m_topic_id == topic_id)
+                            reload_panel();
+                        if (m_on_item_changed)
+                            m_on_item_changed();
+                    },
+                    restore_on_failure(before, strings::ERR_SAVE_ITEM));
             });
     dialog.exec();
 }
 
 void ItemController::edit_item(qint64 item_id) {
-    std::optional<RoadmapItem> item;
-    try {
-        item = repository::get_item_by_id(item_id);
-    } catch (const std::exception&) {
-        report(strings::ERR_LOAD_ITEMS);
-        return;
-    }
+    const std::optional<RoadmapItem> item = shown_item(item_id);
     if (!item)
         return;
     EditItemDialog dialog(*item, m_parent);
     connect(&dialog, &EditItemDialog::item_updated, this,
-            [this, &dialog, item_id](const QString& title, const QString& body, int minutes) {
-                try {
-                    repository::update_roadmap_item(item_id, title, body, minutes);
-                } catch (const std::exception&) {
-                    dialog.show_save_error(strings::ERR_SAVE_ITEM);
-                    return;
-                }
-                reload_panel();
+            [this, item_id](const QString& title, const QString& body, int minutes) {
+                const QList<RoadmapItem> before = m_panel ? m_panel->items() : QList<RoadmapItem>();
+                QList<RoadmapItem> shown = before;
+                for (RoadmapItem& entry : shown)
+                    if (entry.id == item_id) {
+                        entry.title = title;
+                        entry.body = body;
+                        entry.estimated_minutes = minutes;
+                    }
+                show_items(shown);
+                m_data.write(this,
+                             {outbox::ITEM_UPDATE,
+                              {{"id", item_id},
+                               {"title", title.toStdString()},
+                               {"body", body.toStdString()},
+                               {"minutes", minutes}},
+                              title},
+                             {}, restore_on_failure(before, strings::ERR_SAVE_ITEM));
             });
     dialog.exec();
 }
 
 void ItemController::delete_item(qint64 item_id) {
-    QString title = locale_service::tr(strings::DIALOG_DELETE_ITEM_FALLBACK_TITLE);
-    try {
-        if (const auto item = repository::get_item_by_id(item_id))
-            title = item->title;
-    } catch (const std::exception&) {
-        // The fallback name will do.
-    }
+    const std::optional<RoadmapItem> item = shown_item(item_id);
+    const QString title =
+        item ? item->title : locale_service::tr(strings::DIALOG_DELETE_ITEM_FALLBACK_TITLE);
 
     QMessageBox box(m_parent);
     box.setWindowTitle(locale_service::tr(strings::DIALOG_DELETE_ITEM_TITLE));
@@ -169,67 +256,59 @@ void ItemController::delete_item(qint64 item_id) {
     if (box.clickedButton() != remove)
         return;
 
-    try {
-        repository::delete_roadmap_item(item_id);
-    } catch (const std::exception&) {
-        report(strings::ERR_DELETE_ITEM);
-        return;
-    }
-    // Nothing could acknowledge a deleted item: its reminder would repeat for ever.
-    notification::acknowledge(item_id, m_scheduler);
-    reload_panel();
-    if (m_on_item_changed)
-        m_on_item_changed();
+    const QList<RoadmapItem> before = m_panel ? m_panel->items() : QList<RoadmapItem>();
+    QList<RoadmapItem> shown = before;
+    shown.removeIf([item_id](const RoadmapItem& entry) { return entry.id == item_id; });
+    show_items(shown);
+    m_data.write(
+        this, {outbox::ITEM_DELETE, {{"id", item_id}}, title},
+        [this, item_id] {
+            // Nothing could acknowledge a deleted item: its reminder would repeat for ever.
+            notification::acknowledge(item_id, m_scheduler);
+            if (m_on_item_changed)
+                m_on_item_changed();
+        },
+        restore_on_failure(before, strings::ERR_DELETE_ITEM));
 }
 
 void ItemController::move_item(qint64 item_id, int direction) {
-    QList<RoadmapItem> items;
-    try {
-        items = repository::get_items_by_topic(m_topic_id);
-    } catch (const std::exception&) {
-        report(strings::ERR_LOAD_ITEMS);
-        return;
-    }
-    const auto found = std::find_if(items.begin(), items.end(),
+    const QList<RoadmapItem> before = m_panel ? m_panel->items() : QList<RoadmapItem>();
+    const auto found = std::find_if(before.begin(), before.end(),
                                     [item_id](const RoadmapItem& i) { return i.id == item_id; });
-    if (found == items.end())
+    if (found == before.end())
         return;
     const QList<item_ordering::OrderChange> changes =
-        item_ordering::plan_move(items, int(found - items.begin()), direction);
+        item_ordering::plan_move(before, int(found - before.begin()), direction);
     if (changes.isEmpty())
         return;
-    try {
-        item_ordering::apply(changes);
-    } catch (const std::exception&) {
-        report(strings::ERR_SAVE_ITEM);
-        return;
-    }
-    reload_panel();
+    QList<RoadmapItem> shown = before;
+    for (const item_ordering::OrderChange& change : std::as_const(changes))
+        for (RoadmapItem& entry : shown)
+            if (entry.id == change.item_id)
+                entry.item_order = change.new_order;
+    std::stable_sort(shown.begin(), shown.end(), by_stored_order);
+    show_items(shown);
+    nlohmann::json planned = nlohmann::json::array();
+    for (const item_ordering::OrderChange& change : std::as_const(changes))
+        planned.push_back({change.item_id, change.old_order, change.new_order});
+    m_data.write(this, {outbox::ITEM_ORDER, {{"changes", planned}}, found->title}, {},
+                 restore_on_failure(before, strings::ERR_SAVE_ITEM));
 }
 
 void ItemController::reload_panel() {
-    QList<RoadmapItem> items;
-    try {
-        items = repository::get_items_by_topic(m_topic_id);
-    } catch (const std::exception&) {
-        report(strings::ERR_LOAD_ITEMS);
-        return;
-    }
-    QList<qint64> ids;
-    for (const RoadmapItem& item : items)
-        if (item.id)
-            ids.append(*item.id);
-    QMap<qint64, ComprehensionTask> tasks_by_item;
-    try {
-        QMap<qint64, QList<ComprehensionTask>> grouped;
-        for (const ComprehensionTask& task : repository::get_tasks_by_item_ids(ids))
-            grouped[task.item_id].append(task);
-        for (auto it = grouped.cbegin(); it != grouped.cend(); ++it)
-            if (const auto task = newest_task(*it, QString::fromLatin1(TASK_TYPE_COMPREHENSION)))
-                tasks_by_item.insert(it.key(), *task);
-    } catch (const std::exception&) {
-        // Cards without their task section are still the right cards.
-    }
-    if (m_panel)
-        m_panel->set_items(items, tasks_by_item);
+    const qint64 topic_id = m_topic_id;
+    m_data.query_store<workspace_cache::TopicItems>(
+        this, true,
+        [this, topic_id](LocalStore& store) {
+            return workspace_cache::fetch_topic(store, m_data.resolve(topic_id));
+        },
+        [this, topic_id](const workspace_cache::TopicItems& read) {
+            if (m_panel && m_topic_id == topic_id)
+                m_panel->set_items(read.items, read.tasks);
+        },
+        [this](const data::Failure& failure) {
+            // Unreachable: the panel keeps what it shows, the app bar says why.
+            if (failure.refused)
+                report(strings::ERR_LOAD_ITEMS);
+        });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/records.h"
+#include "services/data_service.h"
 #include "services/scheduler.h"
 
 #include <QList>
@@ -17,7 +18,8 @@ class QWidget;
 
 // Answers the items panel's requests for the topic it shows: saves done changes (and stops the
 // reminders of an item marked done), opens the item reader, adds, edits, deletes and moves
-// items through the item dialogs, and refills the panel from the backend after each change.
+// items through the item dialogs. Every change shows at once and goes to the backend through
+// the data service's outbox; a change the backend refuses is taken back and reported.
 class ItemController final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ItemController)
@@ -29,10 +31,13 @@ public:
     // `on_item_changed` runs after every change of a topic's done or total counts.
     ItemController(ItemsPanel* items_panel, qint64 topic_id, QWidget* parent_widget,
                    ErrorCallback on_error, ChangedCallback on_item_changed = {},
-                   scheduler::Scheduler& scheduler = scheduler::get_scheduler());
+                   scheduler::Scheduler& scheduler = scheduler::get_scheduler(),
+                   data::DataService& data = data::service());
 
     qint64 topic_id() const { return m_topic_id; }
     void load_topic(qint64 topic_id);
+    // Reads the topic's items and their newest comprehension tasks into the panel.
+    void reload_panel();
     void open_item(qint64 item_id);
 
     // The newest task of each type (highest id), as the card and the reader show them.
@@ -40,15 +45,21 @@ public:
                                                         const QString& task_type);
 
 private:
-    bool save_done(qint64 item_id, bool is_done);
+    // Stores the done state; `undo` runs, after the error is reported, when the backend
+    // refused it.
+    void save_done(qint64 item_id, bool is_done, std::function<void()> undo);
+    void open_reader(const RoadmapItem& item, const QList<ComprehensionTask>& tasks);
     void on_item_toggled(qint64 item_id, bool is_done);
     void add_item();
     void edit_item(qint64 item_id);
     void delete_item(qint64 item_id);
     void move_item(qint64 item_id, int direction);
-    // Fetches the topic's items and their comprehension tasks into the panel; reports the load
-    // error when the items could not be read.
-    void reload_panel();
+    std::optional<RoadmapItem> shown_item(qint64 item_id) const;
+    // Shows these items with the tasks the panel already has.
+    void show_items(const QList<RoadmapItem>& items);
+    // Reports `key` and shows `items` again: what the panel held before a change the backend
+    // refused.
+    data::Failed restore_on_failure(const QList<RoadmapItem>& items, const char* key);
     void report(const char* key) const;
 
     QPointer<ItemsPanel> m_panel;
@@ -57,4 +68,5 @@ private:
     ErrorCallback m_on_error;
     ChangedCallback m_on_item_changed;
     scheduler::Scheduler& m_scheduler;
+    data::DataService& m_data;
 };

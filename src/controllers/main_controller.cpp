@@ -6,6 +6,8 @@
 #include "db/seed.h"
 #include "db/seeds/dsa_seed.h"
 #include "services/auth.h"
+#include "services/data_service.h"
+#include "services/local_store.h"
 #include "services/locale_service.h"
 #include "controllers/item_controller.h"
 #include "controllers/scheduler_controller.h"
@@ -28,13 +30,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
+#include <QFile>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -116,12 +122,30 @@ void MainController::activate() {
 }
 
 bool MainController::authenticate() {
-    try {
-        if (auth::current_user())
-            return true;
-    } catch (const std::exception& error) {
-        // The session was accepted but the profile could not be read: sign in afresh.
-        qCWarning(LOG, "restoring the session failed: %s", error.what());
+    // No window is up yet: the start waits here for the restore, on the data thread.
+    bool restored = false;
+    QEventLoop wait;
+    data::service().query<bool>(
+        this, [] { return auth::current_user().has_value(); },
+        [&](bool signed_in) {
+            restored = signed_in;
+            wait.quit();
+        },
+        [&](const data::Failure& failure) {
+            // The session was accepted but the profile could not be read: sign in afresh.
+            qCWarning(LOG, "restoring the session failed: %s", qUtf8Printable(failure.message));
+            wait.quit();
+        });
+    wait.exec();
+    if (restored)
+        return true;
+    // The backend is out of reach and the session was kept: the workspace last seen opens from
+    // the account's store, and the session is restored once the backend answers again.
+    const QString stored = auth::stored_user_id();
+    if (!auth::restore_error().isEmpty() && !stored.isEmpty() &&
+        QFile::exists(LocalStore::path_for(stored))) {
+        m_offline_user = stored;
+        return true;
     }
     return show_login();
 }
@@ -142,6 +166,8 @@ bool MainController::show_login() {
 }
 
 void MainController::post_auth_setup() {
+    // Ahead of every read and write of the session: they use the account's store.
+    data::service().open_account(std::exchange(m_offline_user, QString()));
     seed_starter_topic();
     if (!m_window)
         m_window = new MainWindow;
@@ -197,23 +223,31 @@ void MainController::stop_reminders(bool remove_reminders) {
 }
 
 void MainController::check_for_update() {
-    // check() maps every failure to no result.
-    const std::optional<update_service::UpdateResult> result = update_service::check();
-    if (!result || !result->available)
-        return;
-    m_window->show_update_banner(*result);
-    m_window->app_bar()->set_update_available(true);
+    // check() maps every failure to no result. The website is no backend: asked even offline.
+    data::service().query_store<std::optional<update_service::UpdateResult>>(
+        this, false, [](LocalStore&) { return update_service::check(); },
+        [this](const std::optional<update_service::UpdateResult>& result) {
+            if (!result || !result->available || !m_window)
+                return;
+            m_window->show_update_banner(*result);
+            m_window->app_bar()->set_update_available(true);
+        });
 }
 
 void MainController::seed_starter_topic() {
-    try {
-        const std::optional<User> user = auth::current_user();
-        if (user)
-            seed::seed_topic(client::get_client(), user->id, seeds::DSA_SEED);
-    } catch (const std::exception& error) {
-        // The starter topic is a courtesy; the program works without it.
-        qCWarning(LOG, "seeding the starter topic failed: %s", error.what());
-    }
+    // Queued ahead of the workspace's first read, which then finds the starter topic.
+    data::service().change(
+        this,
+        [] {
+            const std::optional<User> user = auth::current_user();
+            if (user)
+                seed::seed_topic(client::get_client(), user->id, seeds::DSA_SEED);
+        },
+        {},
+        [](const data::Failure& failure) {
+            // The starter topic is a courtesy; the program works without it.
+            qCWarning(LOG, "seeding the starter topic failed: %s", qUtf8Printable(failure.message));
+        });
 }
 
 void MainController::build_workspace() {
@@ -247,18 +281,17 @@ void MainController::drop_workspace() {
 }
 
 void MainController::check_notification_permission() {
-    std::optional<ReminderSettings> settings;
-    try {
-        settings = repository::get_reminder_settings();
-    } catch (const std::exception&) {
-        settings.reset();
-    }
-    // The probe fires a real notification: only when reminders are on.
-    if (!settings || !settings->enabled)
-        return;
-    const notification::NotificationAvailability availability = notification::check_availability();
-    if (availability != notification::NotificationAvailability::OK)
-        m_window->show_notification_permission_banner(availability);
+    data::service().query<std::optional<ReminderSettings>>(
+        this, [] { return repository::get_reminder_settings(); },
+        [this](const std::optional<ReminderSettings>& settings) {
+            // The probe fires a real notification: only when reminders are on.
+            if (!settings || !settings->enabled || !m_window)
+                return;
+            const notification::NotificationAvailability availability =
+                notification::check_availability();
+            if (availability != notification::NotificationAvailability::OK)
+                m_window->show_notification_permission_banner(availability);
+        });
 }
 
 void MainController::wire_app_bar() {
@@ -267,6 +300,18 @@ void MainController::wire_app_bar() {
         return;
     m_app_bar_wired = true;
     connect(m_window->app_bar(), &AppBar::sign_out_requested, this, &MainController::on_sign_out);
+    data::DataService& data = data::service();
+    connect(&data, &data::DataService::status_changed, m_window->app_bar(), &AppBar::set_offline);
+    // Back online: what could not be read at start (the reminder settings) is read now.
+    connect(&data, &data::DataService::resynced, this, [this] {
+        if (m_scheduler_controller)
+            m_scheduler_controller->start_all();
+    });
+    connect(&data, &data::DataService::write_dropped, m_window,
+            [window = m_window](const QString& title) {
+                window->show_error(locale_service::tr(strings::OFFLINE_WRITE_DROPPED,
+                                                      {{QStringLiteral("title"), title}}));
+            });
     wire_settings();
     wire_workspace_requests();
 }
@@ -291,14 +336,18 @@ void MainController::open_spotlight() {
     for (const Topic& topic : topics)
         if (topic.id)
             topic_ids.append(*topic.id);
-    QList<RoadmapItem> items;
-    try {
-        // The topics are loaded already: one read of their items.
-        items = repository::get_items_of_topics(topic_ids);
-    } catch (const std::exception& error) {
-        qCWarning(LOG, "reading the items for the search failed: %s", error.what());
-    }
-    m_window->spotlight()->show_spotlight(topics, items);
+    // The topics are loaded already: one read of their items.
+    const auto show = [this, topics](const QList<RoadmapItem>& items) {
+        if (m_window)
+            m_window->spotlight()->show_spotlight(topics, items);
+    };
+    data::service().query<QList<RoadmapItem>>(
+        this, [topic_ids] { return repository::get_items_of_topics(topic_ids); }, show,
+        [show](const data::Failure& failure) {
+            qCWarning(LOG, "reading the items for the search failed: %s",
+                      qUtf8Printable(failure.message));
+            show({});
+        });
 }
 
 void MainController::on_spotlight_topic(qint64 topic_id) {
@@ -312,12 +361,22 @@ void MainController::on_spotlight_item(qint64 item_id, qint64 topic_id) {
 }
 
 void MainController::on_tips_requested() {
-    TipsDialog dialog(tips::dismissed_tip_ids(), m_window);
+    data::service().query<QSet<QString>>(
+        this, [] { return tips::dismissed_tip_ids(); },
+        [this](const QSet<QString>& dismissed) { show_tips(dismissed); },
+        [this](const data::Failure&) { show_tips({}); });
+}
+
+void MainController::show_tips(const QSet<QString>& dismissed) {
+    if (!m_window || !m_window->isVisible())
+        return;
+    TipsDialog dialog(dismissed, m_window);
     dialog.exec();
 }
 
 void MainController::end_session() {
     ++m_session;
+    data::service().end_session();
     if (m_scheduler_controller) {
         stop_reminders(true);
         m_scheduler_controller.reset();
@@ -330,14 +389,37 @@ void MainController::end_session() {
     }
 }
 
+bool MainController::confirm_discarding_unsent() {
+    const int waiting = data::service().waiting();
+    if (waiting == 0)
+        return true;
+    QMessageBox box(m_window);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(locale_service::tr(strings::MENU_SIGN_OUT));
+    box.setText(locale_service::tr(strings::OFFLINE_SIGN_OUT_UNSENT,
+                                   {{QStringLiteral("count"), QString::number(waiting)}}));
+    QPushButton* leave =
+        box.addButton(locale_service::tr(strings::MENU_SIGN_OUT), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == leave;
+}
+
 void MainController::on_sign_out() {
+    // Signing out deletes the account's store: changes not yet sent would be lost unasked.
+    if (!confirm_discarding_unsent())
+        return;
     end_session();
-    try {
-        auth::sign_out();
-    } catch (const std::exception& error) {
-        qCWarning(LOG, "signing out with the service failed: %s", error.what());
-    }
-    sign_in_again();
+    data::service().close_account(true);
+    // The sign-in comes once the session has ended here, so that a quick new sign-in cannot be
+    // ended by this one.
+    data::service().change(
+        this, [] { auth::sign_out(); }, [this] { sign_in_again(); },
+        [this](const data::Failure& failure) {
+            qCWarning(LOG, "signing out with the service failed: %s",
+                      qUtf8Printable(failure.message));
+            sign_in_again();
+        });
 }
 
 void MainController::sign_in_again() {
@@ -423,11 +505,17 @@ void MainController::on_reminder_settings_saved(SettingsDialog* dialog, bool ena
                                                 int count, int days_of_week,
                                                 const std::optional<QString>& start_date,
                                                 const std::optional<QString>& end_date) {
+    QPointer<SettingsDialog> shown(dialog);
+    if (!m_scheduler_controller) {
+        dialog->set_reminders_save_result(false);
+        return;
+    }
     // The controller reports a failure through the error toast as well.
-    const bool ok = m_scheduler_controller &&
-                    m_scheduler_controller->update_reminder_settings(
-                        enabled, start_time, end_time, count, days_of_week, start_date, end_date);
-    dialog->set_reminders_save_result(ok);
+    m_scheduler_controller->update_reminder_settings(
+        enabled, start_time, end_time, count, days_of_week, start_date, end_date, [shown](bool ok) {
+            if (shown)
+                shown->set_reminders_save_result(ok);
+        });
 }
 
 void MainController::refresh_reminders_after_settings() {

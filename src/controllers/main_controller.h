@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -71,6 +73,7 @@ private:
     // The app bar's home and tips requests; connected once per window.
     void wire_workspace_requests();
     void on_tips_requested();
+    void show_tips(const QSet<QString>& dismissed);
     // The search overlay over the loaded topics and all their items (none when they cannot be
     // read); a chosen topic is selected in the sidebar, a chosen item's topic too, and then the
     // item opens in its reader.
@@ -84,6 +87,8 @@ private:
     // Cancels the session's notifications and stops its jobs; `remove_reminders` also removes
     // the reminder jobs, so none of this account survives into the next session.
     void stop_reminders(bool remove_reminders);
+    // Asks before changes not yet sent to the backend are deleted; true to go on.
+    bool confirm_discarding_unsent();
     void on_sign_out();
     // Stops the session's reminders and drops its controllers; the tray's pause entry starts
     // over unchecked, as the scheduler of the next session does.
@@ -121,6 +126,8 @@ private:
     QPointer<LoginDialog> m_login_dialog;
     // The session ended while the window was hidden: opening it asks for a sign-in first.
     bool m_sign_in_needed = false;
+    // The account of a session kept through an outage at start: its store opens without it.
+    QString m_offline_user;
     // Bumped whenever a session ends, so results read for an earlier one are dropped.
     quint64 m_session = 0;
     bool m_settings_pending = false;

@@ -14,18 +14,20 @@
 Q_LOGGING_CATEGORY(lcSchedulerController, "quillmark.scheduler_controller")
 
 SchedulerController::SchedulerController(TopicListWidget* topic_list_widget, ErrorCallback on_error,
-                                         scheduler::Scheduler& scheduler, QObject* parent)
+                                         scheduler::Scheduler& scheduler, QObject* parent,
+                                         data::DataService& data)
     : SchedulerController(
           [list = QPointer<TopicListWidget>(topic_list_widget)](const QSet<qint64>& topic_ids) {
               if (list)
                   list->refresh_notification_dots_by_topic(topic_ids);
           },
-          std::move(on_error), scheduler, parent) {}
+          std::move(on_error), scheduler, parent, data) {}
 
 SchedulerController::SchedulerController(DotsCallback refresh_dots, ErrorCallback on_error,
-                                         scheduler::Scheduler& scheduler, QObject* parent)
+                                         scheduler::Scheduler& scheduler, QObject* parent,
+                                         data::DataService& data)
     : QObject(parent), m_refresh_dots(std::move(refresh_dots)), m_on_error(std::move(on_error)),
-      m_scheduler(scheduler) {
+      m_scheduler(scheduler), m_data(data) {
     // Fires and acknowledgements happen on any thread; the dots are redrawn here, once for a
     // burst of changes.
     connect(notification::pending_changed(), &notification::PendingSignal::changed, this,
@@ -42,7 +44,16 @@ void SchedulerController::resume() {
 }
 
 void SchedulerController::start_all() {
-    refresh_reminders();
+    m_data.query<std::optional<ReminderSettings>>(
+        this, [] { return repository::get_reminder_settings(); },
+        [this](const std::optional<ReminderSettings>& settings) {
+            if (settings)
+                reminder_scheduler::schedule_reminders(*settings, m_scheduler);
+        },
+        [](const data::Failure& failure) {
+            qCDebug(lcSchedulerController, "reminders not started: %s",
+                    qUtf8Printable(failure.message));
+        });
 }
 
 void SchedulerController::refresh_reminders() {
@@ -53,44 +64,62 @@ void SchedulerController::refresh_reminders() {
     }
 }
 
-bool SchedulerController::update_reminder_settings(bool enabled, const QString& start_time,
+void SchedulerController::update_reminder_settings(bool enabled, const QString& start_time,
                                                    const QString& end_time, int count,
                                                    int days_of_week,
                                                    const std::optional<QString>& start_date,
-                                                   const std::optional<QString>& end_date) {
-    try {
-        std::optional<ReminderSettings> stored = repository::upsert_reminder_settings(
-            enabled, start_time, end_time, count, days_of_week, start_date, end_date);
-        if (!stored)
-            stored = repository::get_reminder_settings();
-        if (!stored)
-            throw QuillmarkError(QStringLiteral("reminder settings were not stored"));
-        reminder_scheduler::schedule_reminders(*stored, m_scheduler);
-        return true;
-    } catch (const std::exception& error) {
-        qCWarning(lcSchedulerController, "reminder settings not saved: %s", error.what());
+                                                   const std::optional<QString>& end_date,
+                                                   SavedCallback on_saved) {
+    const auto failed = [this, on_saved](const QString& reason) {
+        qCWarning(lcSchedulerController, "reminder settings not saved: %s", qUtf8Printable(reason));
         if (m_on_error)
             m_on_error(locale_service::tr(strings::ERR_REMINDER));
-        return false;
-    }
+        if (on_saved)
+            on_saved(false);
+    };
+    m_data.query<std::optional<ReminderSettings>>(
+        this,
+        [=] {
+            std::optional<ReminderSettings> stored = repository::upsert_reminder_settings(
+                enabled, start_time, end_time, count, days_of_week, start_date, end_date);
+            if (!stored)
+                stored = repository::get_reminder_settings();
+            return stored;
+        },
+        [this, failed, on_saved](const std::optional<ReminderSettings>& stored) {
+            if (!stored) {
+                failed(QStringLiteral("reminder settings were not stored"));
+                return;
+            }
+            try {
+                reminder_scheduler::schedule_reminders(*stored, m_scheduler);
+            } catch (const std::exception& error) {
+                failed(QString::fromUtf8(error.what()));
+                return;
+            }
+            if (on_saved)
+                on_saved(true);
+        },
+        [failed](const data::Failure& failure) { failed(failure.message); });
 }
 
 void SchedulerController::update_schedule(qint64 topic_id, int minutes_per_day) {
-    try {
-        repository::upsert_schedule(topic_id, minutes_per_day);
-    } catch (const std::exception&) {
-        if (m_on_error)
-            m_on_error(locale_service::tr(strings::ERR_SCHEDULE));
-    }
+    m_data.change(
+        this,
+        [topic_id, minutes_per_day] { repository::upsert_schedule(topic_id, minutes_per_day); }, {},
+        [this](const data::Failure&) {
+            if (m_on_error)
+                m_on_error(locale_service::tr(strings::ERR_SCHEDULE));
+        });
 }
 
 void SchedulerController::remove_schedule(qint64 topic_id) {
-    try {
-        repository::delete_schedule(topic_id);
-    } catch (const std::exception&) {
-        if (m_on_error)
-            m_on_error(locale_service::tr(strings::ERR_SCHEDULE));
-    }
+    m_data.change(
+        this, [topic_id] { repository::delete_schedule(topic_id); }, {},
+        [this](const data::Failure&) {
+            if (m_on_error)
+                m_on_error(locale_service::tr(strings::ERR_SCHEDULE));
+        });
 }
 
 void SchedulerController::refresh_notification_dots() {
@@ -101,15 +130,16 @@ void SchedulerController::refresh_notification_dots() {
         return;
     }
     // One read of the pending items' topics, however many topics the user has.
-    QSet<qint64> topics_with_pending;
-    try {
-        topics_with_pending = repository::get_topic_ids_of_items(pending);
-    } catch (const std::exception& error) {
-        qCDebug(lcSchedulerController, "notification dots not refreshed: %s", error.what());
-        return;
-    }
-    if (m_refresh_dots)
-        m_refresh_dots(topics_with_pending);
+    m_data.query<QSet<qint64>>(
+        this, [pending] { return repository::get_topic_ids_of_items(pending); },
+        [this](const QSet<qint64>& topics_with_pending) {
+            if (m_refresh_dots)
+                m_refresh_dots(topics_with_pending);
+        },
+        [](const data::Failure& failure) {
+            qCDebug(lcSchedulerController, "notification dots not refreshed: %s",
+                    qUtf8Printable(failure.message));
+        });
 }
 
 void SchedulerController::shutdown() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/data_service.h"
 #include "services/scheduler.h"
 
 #include <QObject>
@@ -13,7 +14,8 @@ class TopicListWidget;
 
 // Starts, pauses and stops the job scheduler for one signed-in session, saves reminder settings
 // and turns them into jobs, and keeps the sidebar's notification dots in step with the pending
-// reminders (refreshed after a reminder fires and after an acknowledgement).
+// reminders (refreshed after a reminder fires and after an acknowledgement). Its backend calls
+// run on the data thread.
 class SchedulerController final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SchedulerController)
@@ -22,26 +24,32 @@ public:
     using ErrorCallback = std::function<void(const QString&)>;
     // What the controller needs of the sidebar: the set of topic ids that have a pending item.
     using DotsCallback = std::function<void(const QSet<qint64>&)>;
+    // Whether reminder settings were stored and turned into jobs.
+    using SavedCallback = std::function<void(bool)>;
 
     // Starts the scheduler.
     SchedulerController(TopicListWidget* topic_list_widget, ErrorCallback on_error,
                         scheduler::Scheduler& scheduler = scheduler::get_scheduler(),
-                        QObject* parent = nullptr);
+                        QObject* parent = nullptr, data::DataService& data = data::service());
     SchedulerController(DotsCallback refresh_dots, ErrorCallback on_error,
                         scheduler::Scheduler& scheduler = scheduler::get_scheduler(),
-                        QObject* parent = nullptr);
+                        QObject* parent = nullptr, data::DataService& data = data::service());
 
     scheduler::Scheduler& scheduler() const { return m_scheduler; }
 
     void pause();
     void resume();
+    // Reads the stored reminder settings on the data thread and registers their jobs.
     void start_all();
-    // Any failure leaves the jobs as they were, silently. Safe from a worker thread.
+    // Any failure leaves the jobs as they were, silently. Blocks: call it off the UI thread.
     void refresh_reminders();
-    bool update_reminder_settings(bool enabled, const QString& start_time, const QString& end_time,
+    // Stores the settings and registers their jobs; a failure is reported through the error
+    // callback as well. `on_saved` runs on the UI thread with the outcome.
+    void update_reminder_settings(bool enabled, const QString& start_time, const QString& end_time,
                                   int count, int days_of_week,
-                                  const std::optional<QString>& start_date = std::nullopt,
-                                  const std::optional<QString>& end_date = std::nullopt);
+                                  const std::optional<QString>& start_date,
+                                  const std::optional<QString>& end_date,
+                                  SavedCallback on_saved = {});
     void update_schedule(qint64 topic_id, int minutes_per_day);
     void remove_schedule(qint64 topic_id);
     void refresh_notification_dots();
@@ -53,5 +61,6 @@ private:
     DotsCallback m_refresh_dots;
     ErrorCallback m_on_error;
     scheduler::Scheduler& m_scheduler;
+    data::DataService& m_data;
     bool m_dots_refresh_queued = false;
 };

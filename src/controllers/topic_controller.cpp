@@ -3,9 +3,9 @@
 #include "app.h"
 #include "controllers/item_controller.h"
 #include "controllers/step_drafting_worker.h"
-#include "db/repository.h"
 #include "services/locale_service.h"
 #include "services/notification.h"
+#include "services/workspace_cache.h"
 #include "strings.h"
 #include "views/dialogs/add_topic_dialog.h"
 #include "views/dialogs/edit_topic_dialog.h"
@@ -20,18 +20,11 @@
 #include <QStackedWidget>
 
 #include <exception>
+#include <memory>
 
 namespace {
 
 Q_LOGGING_CATEGORY(LOG, "quillmark.topic_controller")
-
-QList<qint64> ids_of(const QList<Topic>& topics) {
-    QList<qint64> ids;
-    for (const Topic& topic : topics)
-        if (topic.id)
-            ids.append(*topic.id);
-    return ids;
-}
 
 std::optional<QString> stored_category(const QString& slug) {
     if (slug.isEmpty())
@@ -43,9 +36,10 @@ std::optional<QString> stored_category(const QString& slug) {
 
 TopicController::TopicController(TopicListWidget* topic_list, QStackedWidget* content_area,
                                  ItemsPanel* items_panel, QWidget* parent_widget,
-                                 ErrorCallback on_error, scheduler::Scheduler& scheduler)
+                                 ErrorCallback on_error, scheduler::Scheduler& scheduler,
+                                 data::DataService& data)
     : m_list(topic_list), m_content(content_area), m_panel(items_panel), m_parent(parent_widget),
-      m_on_error(std::move(on_error)), m_scheduler(scheduler), m_home(new HomeView) {
+      m_on_error(std::move(on_error)), m_scheduler(scheduler), m_data(data), m_home(new HomeView) {
     if (m_content->indexOf(items_panel) < 0)
         m_content->addWidget(items_panel);
     m_content->addWidget(m_home);
@@ -57,6 +51,12 @@ TopicController::TopicController(TopicListWidget* topic_list, QStackedWidget* co
             &TopicController::delete_topic);
     // A card click selects the sidebar row, which reports the selection like a click of its own.
     connect(m_home, &HomeView::topic_selected, topic_list, &TopicListWidget::select_topic);
+    // Back online after an outage: what the backend holds now replaces what was shown.
+    connect(&m_data, &data::DataService::resynced, this, [this] {
+        load_topics();
+        if (m_selected)
+            select_topic(*m_selected);
+    });
 
     load_topics();
 }
@@ -91,28 +91,53 @@ void TopicController::report(const char* key) const {
 }
 
 void TopicController::load_topics() {
-    try {
-        m_topics = repository::get_all_topics();
-    } catch (const std::exception& error) {
-        qCWarning(LOG, "loading the topics failed: %s", error.what());
-        m_topics.clear();
-        report(strings::ERR_LOAD_TOPICS);
-    }
-    m_list->set_topics(m_topics);
-    const std::optional<QList<RoadmapItem>> items = read_items();
-    if (items)
-        apply_counts(*items);
-    if (!m_selected)
-        show_home_with(items.value_or(QList<RoadmapItem>()));
+    // The workspace last seen paints at once; the backend's answer follows.
+    m_data.query_store<std::optional<workspace_cache::Workspace>>(
+        this, false, [](LocalStore& store) { return workspace_cache::cached(store); },
+        [this](const std::optional<workspace_cache::Workspace>& cached) {
+            if (cached)
+                show_workspace(*cached);
+        });
+    m_data.query_store<workspace_cache::Workspace>(
+        this, true, [](LocalStore& store) { return workspace_cache::fetch(store); },
+        [this](const workspace_cache::Workspace& workspace) { show_workspace(workspace); },
+        [this](const data::Failure& failure) {
+            qCWarning(LOG, "loading the topics failed: %s", qPrintable(failure.message));
+            // Unreachable with the workspace shown from the store: the app bar says so.
+            if (!failure.refused && m_shown_once)
+                return;
+            show_workspace({});
+            report(strings::ERR_LOAD_TOPICS);
+        });
 }
 
-std::optional<QList<RoadmapItem>> TopicController::read_items() const {
-    try {
-        return repository::get_items_of_topics(ids_of(m_topics));
-    } catch (const std::exception& error) {
-        qCDebug(LOG, "reading the items failed: %s", error.what());
-        return std::nullopt;
-    }
+void TopicController::show_workspace(const workspace_cache::Workspace& workspace) {
+    // An answer that changes nothing leaves the sidebar and the home grid as they are.
+    if (m_shown_once && workspace.topics == m_topics && workspace.items == m_items)
+        return;
+    m_shown_once = true;
+    m_topics = workspace.topics;
+    m_items = workspace.items;
+    m_list->set_topics(m_topics);
+    apply_counts(m_items);
+    if (!m_selected)
+        show_home_with(m_items);
+}
+
+void TopicController::read_items(bool home) {
+    m_data.query_store<workspace_cache::Workspace>(
+        this, true, [](LocalStore& store) { return workspace_cache::fetch(store); },
+        [this, home](const workspace_cache::Workspace& workspace) {
+            const bool changed = workspace.items != m_items;
+            m_items = workspace.items;
+            apply_counts(m_items);
+            // The home page shows the last read already; it is redrawn only for news.
+            if (home && changed && !m_selected)
+                show_home_with(m_items);
+        },
+        [](const data::Failure& failure) {
+            qCDebug(LOG, "reading the items failed: %s", qPrintable(failure.message));
+        });
 }
 
 void TopicController::apply_counts(const QList<RoadmapItem>& items) {
@@ -130,19 +155,31 @@ void TopicController::apply_counts(const QList<RoadmapItem>& items) {
     }
 }
 
+void TopicController::show_topics(const QList<Topic>& topics) {
+    m_topics = topics;
+    m_list->set_topics(m_topics);
+    apply_counts(m_items);
+    if (!m_selected)
+        show_home_with(m_items);
+}
+
+data::Failed TopicController::restore_on_failure(const QList<Topic>& topics, const char* key) {
+    return [this, topics, key](const data::Failure&) {
+        report(key);
+        show_topics(topics);
+    };
+}
+
 void TopicController::refresh_topic_counts() {
-    if (const std::optional<QList<RoadmapItem>> items = read_items())
-        apply_counts(*items);
+    read_items(false);
 }
 
 void TopicController::show_home() {
     m_selected.reset();
     m_list->clear_selection();
-    const std::optional<QList<RoadmapItem>> items = read_items();
-    // The same read keeps the sidebar's bands in step with the rings.
-    if (items)
-        apply_counts(*items);
-    show_home_with(items.value_or(QList<RoadmapItem>()));
+    // The last read at once; a fresh read then keeps the bands in step with the rings.
+    show_home_with(m_items);
+    read_items(true);
 }
 
 void TopicController::show_home_with(const QList<RoadmapItem>& items) {
@@ -175,54 +212,77 @@ void TopicController::select_topic(qint64 topic_id) {
     const std::optional<Topic> topic = cached(topic_id);
     if (!topic)
         return;
-    QList<RoadmapItem> items;
-    try {
-        items = repository::get_items_by_topic(topic_id);
-    } catch (const std::exception&) {
-        report(strings::ERR_LOAD_TOPICS);
-    }
-    QList<qint64> item_ids;
-    for (const RoadmapItem& item : std::as_const(items))
-        if (item.id)
-            item_ids.append(*item.id);
-    // The newest comprehension task of each item, as the item controller shows them.
-    QMap<qint64, ComprehensionTask> tasks;
-    try {
-        QMap<qint64, QList<ComprehensionTask>> grouped;
-        for (const ComprehensionTask& task : repository::get_tasks_by_item_ids(item_ids))
-            grouped[task.item_id].append(task);
-        for (auto it = grouped.cbegin(); it != grouped.cend(); ++it)
-            if (const auto task =
-                    ItemController::newest_task(*it, QString::fromLatin1(TASK_TYPE_COMPREHENSION)))
-                tasks.insert(it.key(), *task);
-    } catch (const std::exception&) {
-        // Cards without their task section are still the right cards.
-    }
     m_panel->set_topic(*topic);
-    m_panel->set_items(items, tasks);
     m_content->setCurrentWidget(m_panel);
     if (m_item_controller)
         m_item_controller->load_topic(topic_id);
+    auto shown = std::make_shared<std::optional<workspace_cache::TopicItems>>();
+    const auto show = [this, topic_id, shown](const workspace_cache::TopicItems& read) {
+        // Another topic was chosen meanwhile: its own read fills the panel. The same cards
+        // again are not built again.
+        if (m_selected != topic_id || *shown == read)
+            return;
+        *shown = read;
+        m_panel->set_items(read.items, read.tasks);
+    };
+    m_data.query_store<std::optional<workspace_cache::TopicItems>>(
+        this, false,
+        [topic_id](LocalStore& store) { return workspace_cache::cached_topic(store, topic_id); },
+        [show](const std::optional<workspace_cache::TopicItems>& cached) {
+            if (cached)
+                show(*cached);
+        });
+    m_data.query_store<workspace_cache::TopicItems>(
+        this, true,
+        [this, topic_id](LocalStore& store) {
+            return workspace_cache::fetch_topic(store, m_data.resolve(topic_id));
+        },
+        show,
+        [this, topic_id, shown](const data::Failure& failure) {
+            if (!failure.refused && *shown)
+                return;
+            if (m_selected == topic_id && !*shown)
+                m_panel->set_items({});
+            report(strings::ERR_LOAD_TOPICS);
+        });
 }
 
 void TopicController::add_topic() {
     AddTopicDialog dialog(m_parent);
     connect(&dialog, &AddTopicDialog::topic_created, this,
-            [this, &dialog](const QString& name, const QString& description, const QString& color,
-                            const QString& category, bool ai_generate) {
+            [this](const QString& name, const QString& description, const QString& color,
+                   const QString& category, bool ai_generate) {
+                const QList<Topic> before = m_topics;
                 Topic topic;
-                try {
-                    topic = repository::create_topic(name, description, color,
-                                                     stored_category(category));
-                } catch (const std::exception& error) {
-                    qCWarning(LOG, "creating the topic failed: %s", error.what());
-                    dialog.show_save_error(strings::ERR_SAVE_TOPIC);
-                    return;
-                }
-                if (ai_generate && topic.id)
-                    start_drafting(topic);
+                topic.id = m_data.provisional_id();
+                topic.name = name;
+                topic.description = description;
+                topic.color = color;
+                topic.category = stored_category(category);
                 // Not selected: the home grid gains its card, or the shown topic stays.
-                load_topics();
+                show_topics(before + QList<Topic>{topic});
+                const qint64 provisional = *topic.id;
+                // Drafting waits for the stored topic and the assistant, both on the network.
+                if (ai_generate && m_data.offline())
+                    report(strings::OFFLINE_NEEDS_NETWORK);
+                m_data.write(
+                    this,
+                    {outbox::TOPIC_CREATE,
+                     {{"id", provisional},
+                      {"key", outbox::new_client_key().toStdString()},
+                      {"name", name.toStdString()},
+                      {"description", description.toStdString()},
+                      {"color", color.toStdString()},
+                      {"category", category.toStdString()}},
+                     name},
+                    [this, topic, provisional, ai_generate] {
+                        Topic stored = topic;
+                        stored.id = m_data.resolve(provisional);
+                        if (ai_generate)
+                            start_drafting(stored);
+                        load_topics();
+                    },
+                    restore_on_failure(before, strings::ERR_SAVE_TOPIC));
             });
     dialog.exec();
 }
@@ -267,21 +327,38 @@ void TopicController::edit_topic(qint64 topic_id) {
         return;
     EditTopicDialog dialog(*topic, m_parent);
     connect(&dialog, &EditTopicDialog::topic_updated, this,
-            [this, &dialog, topic_id](const QString& name, const QString& description,
-                                      const QString& color, const QString& category) {
-                try {
-                    repository::update_topic(topic_id, name, description, color,
-                                             stored_category(category));
-                } catch (const std::exception& error) {
-                    qCWarning(LOG, "updating the topic failed: %s", error.what());
-                    dialog.show_save_error(strings::ERR_SAVE_TOPIC);
-                    return;
-                }
-                load_topics();
+            [this, topic_id](const QString& name, const QString& description, const QString& color,
+                             const QString& category) {
+                const QList<Topic> before = m_topics;
+                QList<Topic> edited = before;
+                for (Topic& entry : edited)
+                    if (entry.id == topic_id) {
+                        entry.name = name;
+                        entry.description = description;
+                        entry.color = color;
+                        entry.category = stored_category(category);
+                    }
+                show_topics(edited);
                 // The header takes the new name, colour and category; the cards stay.
-                if (m_selected == topic_id)
-                    if (const std::optional<Topic> updated = cached(topic_id))
-                        m_panel->set_topic(*updated);
+                const auto update_header = [this, topic_id] {
+                    if (m_selected == topic_id)
+                        if (const std::optional<Topic> shown = cached(topic_id))
+                            m_panel->set_topic(*shown);
+                };
+                update_header();
+                const data::Failed restore = restore_on_failure(before, strings::ERR_SAVE_TOPIC);
+                m_data.write(this,
+                             {outbox::TOPIC_UPDATE,
+                              {{"id", topic_id},
+                               {"name", name.toStdString()},
+                               {"description", description.toStdString()},
+                               {"color", color.toStdString()},
+                               {"category", category.toStdString()}},
+                              name},
+                             {}, [restore, update_header](const data::Failure& failure) {
+                                 restore(failure);
+                                 update_header();
+                             });
             });
     dialog.exec();
 }
@@ -300,21 +377,27 @@ void TopicController::delete_topic(qint64 topic_id) {
     if (box.clickedButton() != remove)
         return;
 
-    // The items go with the topic; their ids are needed afterwards to stop their reminders.
-    QList<RoadmapItem> items;
-    try {
-        items = repository::get_items_by_topic(topic_id);
-        repository::delete_topic(topic_id);
-    } catch (const std::exception& error) {
-        qCWarning(LOG, "deleting the topic failed: %s", error.what());
-        report(strings::ERR_DELETE_TOPIC);
-        return;
-    }
-    // Nothing could acknowledge a deleted item: its reminder would repeat for ever.
-    for (const RoadmapItem& item : std::as_const(items))
-        if (item.id && notification::is_pending(*item.id))
-            notification::acknowledge(*item.id, m_scheduler);
-    if (m_selected == topic_id)
+    const QList<Topic> before = m_topics;
+    QList<Topic> remaining = before;
+    remaining.removeIf([topic_id](const Topic& entry) { return entry.id == topic_id; });
+    if (m_selected == topic_id) {
         m_selected.reset();
-    load_topics();
+        m_list->clear_selection();
+    }
+    show_topics(remaining);
+    // The items go with the topic; their ids are needed afterwards to stop their reminders.
+    QList<qint64> item_ids;
+    for (const RoadmapItem& item : std::as_const(m_items))
+        if (item.topic_id == topic_id && item.id)
+            item_ids.append(*item.id);
+    m_data.write(
+        this, {outbox::TOPIC_DELETE, {{"id", topic_id}}, name},
+        [this, item_ids] {
+            // Nothing could acknowledge a deleted item: its reminder would repeat for ever.
+            for (const qint64 item_id : item_ids)
+                if (notification::is_pending(item_id))
+                    notification::acknowledge(item_id, m_scheduler);
+            read_items(true);
+        },
+        restore_on_failure(before, strings::ERR_DELETE_TOPIC));
 }

@@ -10,15 +10,22 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lc_client, "quillmark.client")
 
 namespace client {
 namespace {
 
-constexpr long CONNECT_TIMEOUT_MS = 10'000;
-constexpr long TOTAL_TIMEOUT_MS = 30'000;
+constexpr long CONNECT_TIMEOUT_MS = 5'000;
+constexpr long LOW_SPEED_BYTES_PER_SECOND = 1;
+constexpr long LOW_SPEED_SECONDS = 10;
+// Reads change nothing, so a read that met a passing fault is sent again, after a growing
+// pause; a time-out is not tried again (the peer is gone, and trying again only waits more).
+constexpr int READ_RETRIES = 2;
+constexpr std::chrono::milliseconds READ_RETRY_BACKOFF{200};
 constexpr char AUTH_API_VERSION[] = "X-Supabase-Api-Version: 2024-01-01";
 
 std::mutex g_listener_mutex;
@@ -27,6 +34,14 @@ SessionListener g_listener;
 std::mutex g_instance_mutex;
 std::unique_ptr<Client> g_instance;
 std::optional<std::pair<QString, QString>> g_override;
+
+std::atomic<std::thread::id> g_forbidden_thread{};
+thread_local int t_direct_requests = 0;
+
+void check_thread_may_request(const QByteArray& method, const QByteArray& path) {
+    if (t_direct_requests == 0 && g_forbidden_thread.load() == std::this_thread::get_id())
+        qFatal("backend request on the UI thread: %s %s", method.constData(), path.constData());
+}
 
 qint64 now_seconds() {
     return QDateTime::currentSecsSinceEpoch();
@@ -70,6 +85,22 @@ struct HeaderList {
 };
 
 } // namespace
+
+bool Client::is_passing_fault(const Attempt& outcome) {
+    switch (outcome.result) {
+    case CURLE_OK:
+        return outcome.reply.status == 502 || outcome.reply.status == 503 ||
+               outcome.reply.status == 504;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return true;
+    default:
+        return false;
+    }
+}
 
 void set_session_listener(SessionListener listener) {
     std::lock_guard lock(g_listener_mutex);
@@ -157,6 +188,12 @@ QueryBuilder& QueryBuilder::gt(const QString& column, const QString& value) {
     return *this;
 }
 
+QueryBuilder& QueryBuilder::lt(const QString& column, const QString& value) {
+    m_filters << query_string::percent_encode(column) + "=lt." +
+                     query_string::percent_encode(value);
+    return *this;
+}
+
 QueryBuilder& QueryBuilder::order(const QString& column, bool ascending) {
     m_orders << query_string::percent_encode(column) + (ascending ? ".asc" : ".desc");
     return *this;
@@ -231,12 +268,11 @@ QueryBuilder Client::table(const QString& name) {
     return QueryBuilder(this, name);
 }
 
-Client::Reply Client::perform(const QByteArray& method, const QByteArray& path_and_query,
-                              const QByteArray& bearer, const QList<QByteArray>& headers,
-                              const QByteArray& body) {
+Client::Attempt Client::attempt(const QByteArray& method, const QByteArray& url,
+                                const QByteArray& bearer, const QList<QByteArray>& headers,
+                                const QByteArray& body) {
     ++m_requests;
     CURL* curl = thread_handle();
-    const QByteArray url = m_url.toUtf8() + path_and_query;
     HeaderList list;
     list.add("apikey: " + m_key);
     list.add("Authorization: Bearer " + bearer);
@@ -247,16 +283,19 @@ Client::Reply Client::perform(const QByteArray& method, const QByteArray& path_a
     for (const QByteArray& header : headers)
         list.add(header);
 
-    Reply reply;
+    Attempt outcome;
     char error_text[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.list);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, CONNECT_TIMEOUT_MS);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, TOTAL_TIMEOUT_MS);
+    // A stalled transfer (a dropped network, a suspended peer) is given up after a while
+    // without bytes, however long a slow but moving answer takes.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_BYTES_PER_SECOND);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, LOW_SPEED_SECONDS);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &outcome.reply.body);
     if (method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else {
@@ -267,28 +306,48 @@ Client::Reply Client::perform(const QByteArray& method, const QByteArray& path_a
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
         }
     }
-    const CURLcode result = curl_easy_perform(curl);
+    outcome.result = curl_easy_perform(curl);
     // The handle outlives this call: it must not keep pointers into our locals.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    if (outcome.result != CURLE_OK)
+        outcome.reason = error_text[0] != '\0'
+                             ? QString::fromUtf8(error_text)
+                             : QString::fromUtf8(curl_easy_strerror(CURLcode(outcome.result)));
+    else
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.reply.status);
+    return outcome;
+}
+
+Client::Reply Client::perform(const QByteArray& method, const QByteArray& path_and_query,
+                              const QByteArray& bearer, const QList<QByteArray>& headers,
+                              const QByteArray& body) {
     const qsizetype query_start = path_and_query.indexOf('?');
     const QByteArray path = query_start < 0 ? path_and_query : path_and_query.left(query_start);
-    if (result != CURLE_OK) {
-        const QString reason = error_text[0] != '\0'
-                                   ? QString::fromUtf8(error_text)
-                                   : QString::fromUtf8(curl_easy_strerror(result));
-        qCWarning(lc_client, "%s %s: no answer: %s", method.constData(), path.constData(),
-                  qUtf8Printable(reason));
-        throw NetworkError(QStringLiteral("Could not reach the backend: %1").arg(reason));
+    check_thread_may_request(method, path);
+    const QByteArray url = m_url.toUtf8() + path_and_query;
+    for (int tries = 1;; ++tries) {
+        const Attempt outcome = attempt(method, url, bearer, headers, body);
+        if (method == "GET" && tries <= READ_RETRIES && is_passing_fault(outcome)) {
+            qCInfo(lc_client, "%s %s: trying again", method.constData(), path.constData());
+            std::this_thread::sleep_for(READ_RETRY_BACKOFF * (1 << (tries - 1)));
+            continue;
+        }
+        if (outcome.result != CURLE_OK) {
+            qCWarning(lc_client, "%s %s: no answer: %s", method.constData(), path.constData(),
+                      qUtf8Printable(outcome.reason));
+            throw NetworkError(
+                QStringLiteral("Could not reach the backend: %1").arg(outcome.reason));
+        }
+        const long status = outcome.reply.status;
+        if (status < 200 || status > 299) {
+            BackendError error = replies::error_from_reply(status, outcome.reply.body);
+            qCWarning(lc_client, "%s %s: status %ld %s", method.constData(), path.constData(),
+                      status, qUtf8Printable(error.code()));
+            throw error;
+        }
+        return outcome.reply;
     }
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-    if (reply.status < 200 || reply.status > 299) {
-        BackendError error = replies::error_from_reply(reply.status, reply.body);
-        qCWarning(lc_client, "%s %s: status %ld %s", method.constData(), path.constData(),
-                  reply.status, qUtf8Printable(error.code()));
-        throw error;
-    }
-    return reply;
 }
 
 nlohmann::json Client::request(const QByteArray& method, const QByteArray& path_and_query,
@@ -478,6 +537,22 @@ void redirect_for_tests(const QString& url) {
     if (g_instance)
         redirected->adopt_session_of(*g_instance);
     g_instance = std::move(redirected);
+}
+
+void forbid_requests_on_this_thread() {
+    g_forbidden_thread = std::this_thread::get_id();
+}
+
+void allow_requests_on_every_thread() {
+    g_forbidden_thread = std::thread::id();
+}
+
+DirectRequests::DirectRequests() {
+    ++t_direct_requests;
+}
+
+DirectRequests::~DirectRequests() {
+    --t_direct_requests;
 }
 
 } // namespace client

@@ -13,8 +13,10 @@
 #include <optional>
 
 // The backend client: the table API under /rest/v1 and the auth service under /auth/v1.
-// Every call blocks until answered (connect time-out 10 s, whole call 30 s) and may be made
-// from any thread. Non-2xx answers raise BackendError with the service's message; transport
+// Every call blocks until answered (connect time-out 5 s; a transfer stalled for 10 s is
+// given up) and may be made from any thread except the one forbidden below. A read that meets
+// a refused or broken connection or a 502/503/504 is sent again, twice at most, after 0.2 and
+// 0.4 s. Non-2xx answers raise BackendError with the service's message; transport
 // failures raise NetworkError. Neither the key nor a token ever appears in a log line or an
 // error text.
 namespace client {
@@ -66,6 +68,7 @@ public:
     QueryBuilder& in_(const QString& column, const QStringList& values);
     QueryBuilder& in_(const QString& column, const QList<qint64>& values);
     QueryBuilder& gt(const QString& column, const QString& value);
+    QueryBuilder& lt(const QString& column, const QString& value);
     QueryBuilder& order(const QString& column, bool ascending = true);
     QueryBuilder& limit(int count);
     // No row gives null, one row gives that row, more rows raise BackendError.
@@ -135,6 +138,15 @@ private:
         long status = 0;
         QByteArray body;
     };
+    struct Attempt {
+        int result = 0; // the transfer's CURLcode
+        QString reason; // why there was no answer
+        Reply reply;
+    };
+
+    Attempt attempt(const QByteArray& method, const QByteArray& url, const QByteArray& bearer,
+                    const QList<QByteArray>& headers, const QByteArray& body);
+    static bool is_passing_fault(const Attempt& outcome);
 
     Reply perform(const QByteArray& method, const QByteArray& path_and_query,
                   const QByteArray& bearer, const QList<QByteArray>& headers,
@@ -166,5 +178,20 @@ void override_settings_for_tests(const QString& url, const QString& key);
 // Points the process's client at another address while keeping its key and session, e.g. at
 // a closed port to act out an unreachable backend.
 void redirect_for_tests(const QString& url);
+
+// The calling thread may make no request from now on: one that does ends the process with a
+// message naming it. Test builds arm it on the UI thread, which must never wait on the network.
+void forbid_requests_on_this_thread();
+void allow_requests_on_every_thread();
+
+// While it lives, its thread may make requests even where they are forbidden: what a test
+// prepares and checks directly, not what the program does.
+class DirectRequests {
+public:
+    DirectRequests();
+    ~DirectRequests();
+    DirectRequests(const DirectRequests&) = delete;
+    DirectRequests& operator=(const DirectRequests&) = delete;
+};
 
 } // namespace client

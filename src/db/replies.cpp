@@ -84,16 +84,28 @@ BackendError error_from_reply(long status, const QByteArray& body) {
     return BackendError(message, int(status), code, text_member(parsed, "details"));
 }
 
-qint64 jwt_expiry(const QString& token) {
+namespace {
+
+nlohmann::json jwt_claims(const QString& token) {
     const QStringList parts = token.split(QLatin1Char('.'));
     if (parts.size() != 3)
-        return 0;
+        return nullptr;
     const QByteArray payload = QByteArray::fromBase64(
         parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    const nlohmann::json claims = parse_bytes(payload);
+    return parse_bytes(payload);
+}
+
+} // namespace
+
+qint64 jwt_expiry(const QString& token) {
+    const nlohmann::json claims = jwt_claims(token);
     if (!claims.is_object())
         return 0;
     return seconds_member(claims, "exp").value_or(0);
+}
+
+QString jwt_subject(const QString& token) {
+    return text_member(jwt_claims(token), "sub");
 }
 
 std::optional<Session> session_from(const nlohmann::json& answer, qint64 now) {

@@ -24,6 +24,8 @@ BackendError error_from_reply(long status, const QByteArray& body);
 // The `exp` claim of a JWT, without checking the signature (the service does that); 0 when
 // the token cannot be read.
 qint64 jwt_expiry(const QString& token);
+// The `sub` claim (the user's id), unchecked likewise; empty when it cannot be read.
+QString jwt_subject(const QString& token);
 
 // The session of an auth answer, its lifetime counted from `now` (seconds since the epoch);
 // nothing without both tokens.

@@ -85,27 +85,6 @@ bool bool_or(const json& row, const char* name, bool fallback) {
     return value && value->is_boolean() ? value->get<bool>() : fallback;
 }
 
-Topic to_topic(const json& row) {
-    Topic topic{required_text(row, "name")};
-    topic.description = text_or(row, "description", topic.description);
-    topic.color = text_or(row, "color", topic.color);
-    topic.category = text_or_absent(row, "category");
-    topic.created_at = text_or(row, "created_at", topic.created_at);
-    topic.id = optional_id(row, "id");
-    return topic;
-}
-
-RoadmapItem to_item(const json& row) {
-    RoadmapItem item{required_id(row, "topic_id"), required_text(row, "title")};
-    item.body = text_or(row, "body", item.body);
-    item.item_order = int_or(row, "item_order", item.item_order);
-    item.estimated_minutes = int_or(row, "estimated_minutes", item.estimated_minutes);
-    item.is_done = bool_or(row, "is_done", item.is_done);
-    item.created_at = text_or(row, "created_at", item.created_at);
-    item.id = optional_id(row, "id");
-    return item;
-}
-
 DailySchedule to_schedule(const json& row) {
     DailySchedule schedule{required_id(row, "topic_id")};
     schedule.minutes_per_day = int_or(row, "minutes_per_day", schedule.minutes_per_day);
@@ -132,14 +111,6 @@ Progress to_progress(const json& row) {
     progress.date_read = text_or(row, "date_read", progress.date_read);
     progress.id = optional_id(row, "id");
     return progress;
-}
-
-ComprehensionTask to_task(const json& row) {
-    ComprehensionTask task{required_id(row, "item_id"), required_text(row, "body")};
-    task.task_type = text_or(row, "task_type", task.task_type);
-    task.created_at = text_or(row, "created_at", task.created_at);
-    task.id = optional_id(row, "id");
-    return task;
 }
 
 User to_user(const json& row) {
@@ -184,6 +155,15 @@ client::QueryBuilder table(const char* name) {
     return client::get_client().table(QString::fromLatin1(name));
 }
 
+// A row inserted once however often it is sent: with a client key, a second insert meets the
+// row the first one made and answers with it.
+json keyed_insert(const char* name, json row, const QString& client_key) {
+    if (client_key.isEmpty())
+        return table(name).insert(row).execute();
+    row["client_key"] = text(client_key);
+    return table(name).upsert(row, QStringLiteral("client_key")).execute();
+}
+
 QString current_user_id() {
     const std::optional<json> user = client::get_client().get_user();
     if (!user)
@@ -222,16 +202,73 @@ bool comes_first(const RoadmapItem& a, const RoadmapItem& b) {
 
 } // namespace
 
+// Rows ---------------------------------------------------------------------------------------
+
+Topic to_topic(const json& row) {
+    Topic topic{required_text(row, "name")};
+    topic.description = text_or(row, "description", topic.description);
+    topic.color = text_or(row, "color", topic.color);
+    topic.category = text_or_absent(row, "category");
+    topic.created_at = text_or(row, "created_at", topic.created_at);
+    topic.id = optional_id(row, "id");
+    return topic;
+}
+
+RoadmapItem to_item(const json& row) {
+    RoadmapItem item{required_id(row, "topic_id"), required_text(row, "title")};
+    item.body = text_or(row, "body", item.body);
+    item.item_order = int_or(row, "item_order", item.item_order);
+    item.estimated_minutes = int_or(row, "estimated_minutes", item.estimated_minutes);
+    item.is_done = bool_or(row, "is_done", item.is_done);
+    item.created_at = text_or(row, "created_at", item.created_at);
+    item.id = optional_id(row, "id");
+    return item;
+}
+
+ComprehensionTask to_task(const json& row) {
+    ComprehensionTask task{required_id(row, "item_id"), required_text(row, "body")};
+    task.task_type = text_or(row, "task_type", task.task_type);
+    task.created_at = text_or(row, "created_at", task.created_at);
+    task.id = optional_id(row, "id");
+    return task;
+}
+
+json row_of(const Topic& topic) {
+    return {
+        {"id", topic.id ? json(*topic.id) : json(nullptr)}, {"name", text(topic.name)},
+        {"description", text(topic.description)},           {"color", text(topic.color)},
+        {"category", optional_text(topic.category)},        {"created_at", text(topic.created_at)}};
+}
+
+json row_of(const RoadmapItem& item) {
+    return {{"id", item.id ? json(*item.id) : json(nullptr)},
+            {"topic_id", item.topic_id},
+            {"title", text(item.title)},
+            {"body", text(item.body)},
+            {"item_order", item.item_order},
+            {"estimated_minutes", item.estimated_minutes},
+            {"is_done", item.is_done},
+            {"created_at", text(item.created_at)}};
+}
+
+json row_of(const ComprehensionTask& task) {
+    return {{"id", task.id ? json(*task.id) : json(nullptr)},
+            {"item_id", task.item_id},
+            {"body", text(task.body)},
+            {"task_type", text(task.task_type)},
+            {"created_at", text(task.created_at)}};
+}
+
 // Topics ------------------------------------------------------------------------------------
 
 Topic create_topic(const QString& name, const QString& description, const QString& color,
-                   const std::optional<QString>& category) {
-    const json row = {{"user_id", text(current_user_id())},
-                      {"name", text(name)},
-                      {"description", text(description)},
-                      {"color", text(color)},
-                      {"category", optional_text(category)}};
-    return to_topic(first_row(table("topics").insert(row).execute()));
+                   const std::optional<QString>& category, const QString& client_key) {
+    json row = {{"user_id", text(current_user_id())},
+                {"name", text(name)},
+                {"description", text(description)},
+                {"color", text(color)},
+                {"category", optional_text(category)}};
+    return to_topic(first_row(keyed_insert("topics", row, client_key)));
 }
 
 QList<Topic> get_all_topics() {
@@ -260,13 +297,13 @@ void delete_topic(qint64 topic_id) {
 // Roadmap items -----------------------------------------------------------------------------
 
 RoadmapItem create_roadmap_item(qint64 topic_id, const QString& title, const QString& body,
-                                int item_order, int estimated_minutes) {
-    const json row = {{"topic_id", topic_id},
-                      {"title", text(title)},
-                      {"body", text(body)},
-                      {"item_order", item_order},
-                      {"estimated_minutes", estimated_minutes}};
-    return to_item(first_row(table("roadmap_items").insert(row).execute()));
+                                int item_order, int estimated_minutes, const QString& client_key) {
+    json row = {{"topic_id", topic_id},
+                {"title", text(title)},
+                {"body", text(body)},
+                {"item_order", item_order},
+                {"estimated_minutes", estimated_minutes}};
+    return to_item(first_row(keyed_insert("roadmap_items", row, client_key)));
 }
 
 QList<RoadmapItem> create_roadmap_items(qint64 topic_id, const QStringList& titles,

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <optional>
 
@@ -24,10 +26,23 @@ inline constexpr char DEVICE_DESKTOP[] = "Desktop";
 // the service's proxies accept (150 ids of up to 19 digits, quoted and encoded, stay < 4 KB).
 inline constexpr qsizetype IN_LIST_BATCH = 150;
 
+// Rows as the backend sends them, and records back as such rows: what the local store keeps.
+// The converters raise BackendError for a row without its required columns.
+Topic to_topic(const nlohmann::json& row);
+RoadmapItem to_item(const nlohmann::json& row);
+ComprehensionTask to_task(const nlohmann::json& row);
+nlohmann::json row_of(const Topic& topic);
+nlohmann::json row_of(const RoadmapItem& item);
+nlohmann::json row_of(const ComprehensionTask& task);
+
+// Creates with a `client_key` (a UUID the caller made) store the row once however often they
+// are sent: a second send answers with the row the first one stored.
+
 // Topics.
 Topic create_topic(const QString& name, const QString& description = {},
                    const QString& color = QString::fromLatin1(DEFAULT_COLOR),
-                   const std::optional<QString>& category = std::nullopt);
+                   const std::optional<QString>& category = std::nullopt,
+                   const QString& client_key = {});
 QList<Topic> get_all_topics();
 std::optional<Topic> get_topic_by_id(qint64 topic_id);
 std::optional<Topic> update_topic(qint64 topic_id, const QString& name, const QString& description,
@@ -37,7 +52,8 @@ void delete_topic(qint64 topic_id);
 
 // Roadmap items.
 RoadmapItem create_roadmap_item(qint64 topic_id, const QString& title, const QString& body = {},
-                                int item_order = 0, int estimated_minutes = 30);
+                                int item_order = 0, int estimated_minutes = 30,
+                                const QString& client_key = {});
 // Items titled as given, numbered first_order, first_order + 1, … in that order, with the
 // columns' default body and minutes; stored in one request, all of them or none. Returned in
 // that order; no request for an empty list.

@@ -1,6 +1,7 @@
 #include "services/auth.h"
 
 #include "db/client.h"
+#include "db/replies.h"
 #include "db/repository.h"
 #include "errors.h"
 #include "file_io.h"
@@ -131,6 +132,22 @@ SessionSignal* session_signal() {
 QString restore_error() {
     std::lock_guard lock(g_restore_mutex);
     return g_restore_error;
+}
+
+QString stored_user_id() {
+    QFile file(session_file_path());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const std::optional<session_file::Tokens> tokens = session_file::parse(file.readAll());
+    return tokens ? client::replies::jwt_subject(tokens->access_token) : QString();
+}
+
+void retry_restore() {
+    std::lock_guard lock(g_restore_mutex);
+    if (g_restore_error.isEmpty())
+        return;
+    g_restore_error.clear();
+    g_restored = false;
 }
 
 QString session_file_path() {

@@ -39,6 +39,15 @@ std::optional<User> current_user();
 // server fault, no configuration): the error text; empty after any other outcome.
 QString restore_error();
 
+// The id of the account the session file belongs to, read from its access token without
+// asking the service: which local store a start without the network shows. Empty without a
+// readable session file.
+QString stored_user_id();
+
+// After a restore that failed for want of the backend, the next current_user() restores again
+// (the backend is back).
+void retry_restore();
+
 // As current_user(), but a failure to ask the service is raised instead of reading as
 // "nobody signed in", for callers that must not mistake an outage for an answer.
 std::optional<User> current_user_or_raise();

@@ -164,6 +164,12 @@ AppBar::AppBar(QWidget* parent) : QWidget(parent) {
     layout->addWidget(m_search);
     layout->addStretch(1);
 
+    m_offline = new QLabel(this);
+    m_offline->setObjectName(QStringLiteral("OfflineIndicator"));
+    m_offline->hide();
+    layout->addWidget(m_offline);
+    layout->addSpacing(4);
+
     m_update_indicator = new QToolButton(this);
     m_update_indicator->setObjectName(QStringLiteral("UpdateIndicatorButton"));
     m_update_indicator->setFixedSize(36, 36);
@@ -214,6 +220,12 @@ void AppBar::set_update_available(bool available) {
     m_update_indicator->setVisible(available);
 }
 
+void AppBar::set_offline(bool offline, int waiting) {
+    m_waiting = waiting;
+    m_offline->setVisible(offline);
+    retranslate_ui();
+}
+
 void AppBar::restyle(bool is_dark) {
     m_is_dark = is_dark;
     const auto c = theme::colors_for(is_dark);
@@ -237,7 +249,9 @@ void AppBar::restyle(bool is_dark) {
             "#SettingsButton:hover { background: %4; }"
             "#SettingsButton:pressed { background: %5; }"
             "#AvatarLabel { background: %8; color: %10; border: none; border-radius: 18px;"
-            " font-size: 14px; font-weight: 500; }")
+            " font-size: 14px; font-weight: 500; }"
+            "#OfflineIndicator { background: %7; color: %3; border-radius: 14px;"
+            " padding: 4px 12px; font-size: 13px; }")
             .arg(c["surface_container_low"], c["outline_variant"], c["on_surface_variant"],
                  c["state_surface_hover"], c["state_surface_pressed"], c["on_surface"],
                  c["surface_container"], c["primary"], c["primary_container"])
@@ -248,6 +262,10 @@ void AppBar::retranslate_ui() {
     m_brand->title_label()->setText(locale_service::tr(strings::APP_WINDOW_TITLE));
     m_search->setPlaceholderText(locale_service::tr(strings::SEARCH_PLACEHOLDER));
     m_update_indicator->setToolTip(locale_service::tr(strings::APP_BAR_UPDATE_TOOLTIP));
+    const QString offline = locale_service::tr(
+        strings::APP_BAR_OFFLINE, {{QStringLiteral("count"), QString::number(m_waiting)}});
+    m_offline->setText(offline);
+    m_offline->setAccessibleName(offline);
 }
 
 void AppBar::toggle_zoom() {

@@ -97,12 +97,15 @@ public:
     explicit AppBar(QWidget* parent = nullptr);
 
     void set_update_available(bool available);
+    // Shown while the backend is unreachable, with the number of writes waiting to be sent.
+    void set_offline(bool offline, int waiting);
 
     WindowControls* window_controls() const { return m_controls; }
     QToolButton* drawer_toggle() const { return m_drawer_toggle; }
     BrandButton* brand() const { return m_brand; }
     SearchTriggerField* search_field() const { return m_search; }
     QToolButton* update_indicator() const { return m_update_indicator; }
+    QLabel* offline_indicator() const { return m_offline; }
     QToolButton* settings_button() const { return m_settings; }
     QToolButton* avatar_button() const { return m_avatar; }
 
@@ -130,6 +133,8 @@ private:
     BrandButton* m_brand;
     SearchTriggerField* m_search;
     QToolButton* m_update_indicator;
+    QLabel* m_offline;
+    int m_waiting = 0;
     QToolButton* m_settings;
     QToolButton* m_avatar;
     bool m_is_dark = false;

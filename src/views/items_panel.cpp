@@ -264,6 +264,7 @@ void ItemsPanel::set_items(const QList<RoadmapItem>& items,
     m_card_order.clear();
 
     m_items = items;
+    m_tasks = tasks_by_item;
     m_filter = FILTERS.first();
     for (auto it = m_chips.begin(); it != m_chips.end(); ++it)
         it.value()->setChecked(it.key() == m_filter);

@@ -72,6 +72,8 @@ public:
     static QString time_badge_text(const QList<RoadmapItem>& items);
 
     QList<RoadmapItem> items() const { return m_items; }
+    // The comprehension tasks the cards show, by item id.
+    QMap<qint64, ComprehensionTask> tasks() const { return m_tasks; }
     // Cards in column order.
     QList<ItemCard*> cards() const { return m_card_order; }
     ItemCard* card(qint64 item_id) const { return m_cards.value(item_id); }
@@ -116,6 +118,7 @@ private:
     void retranslate_ui();
 
     QList<RoadmapItem> m_items;
+    QMap<qint64, ComprehensionTask> m_tasks;
     QMap<qint64, ItemCard*> m_cards;
     QList<ItemCard*> m_card_order;
     // Per card in column order: the height it grows to (-1 until its entry starts).

@@ -1,5 +1,6 @@
 #include "views/tip_banner.h"
 
+#include "services/data_service.h"
 #include "views/components.h"
 #include "views/dialogs/tips_dialog.h"
 #include "views/theme.h"
@@ -192,7 +193,14 @@ QString TipBanner::short_text(const QString& body) {
 }
 
 void TipBanner::refresh() {
-    const QSet<QString> dismissed = tips::dismissed_tip_ids();
+    // Unreadable dismissals show every tip, as a first start does.
+    data::service().query<QSet<QString>>(
+        this, [] { return tips::dismissed_tip_ids(); },
+        [this](const QSet<QString>& dismissed) { show_undismissed(dismissed); },
+        [this](const data::Failure&) { show_undismissed({}); });
+}
+
+void TipBanner::show_undismissed(const QSet<QString>& dismissed) {
     m_tips.clear();
     for (const tips::Tip& tip : tips::TIPS)
         if (!dismissed.contains(tip.id))
@@ -237,7 +245,8 @@ void TipBanner::dismiss_current() {
     if (m_tips.isEmpty())
         return;
     const tips::Tip tip = m_tips.takeAt(m_index);
-    tips::dismiss_tip(tip.id);
+    data::service().write(this,
+                          {outbox::TIP_DISMISS, {{"tip_id", tip.id.toStdString()}}, tip.title});
     if (!m_tips.isEmpty())
         m_index %= int(m_tips.size());
     render(true);
@@ -254,7 +263,14 @@ void TipBanner::mousePressEvent(QMouseEvent* event) {
 }
 
 void TipBanner::open_dialog() {
-    TipsDialog dialog(tips::dismissed_tip_ids(), window());
+    data::service().query<QSet<QString>>(
+        this, [] { return tips::dismissed_tip_ids(); },
+        [this](const QSet<QString>& dismissed) { open_dialog_with(dismissed); },
+        [this](const data::Failure&) { open_dialog_with({}); });
+}
+
+void TipBanner::open_dialog_with(const QSet<QString>& dismissed) {
+    TipsDialog dialog(dismissed, window());
     dialog.exec();
     refresh();
 }

@@ -78,6 +78,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // The tips not dismissed yet, from the first.
+    void show_undismissed(const QSet<QString>& dismissed);
+    void open_dialog_with(const QSet<QString>& dismissed);
     void render(bool animate);
     void advance();
     void dismiss_current();

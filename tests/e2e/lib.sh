@@ -59,6 +59,8 @@ start_localbase() {
     done
     if [[ -n "$url" ]]; then
       pids+=("$pid")
+      localbase_pid="$pid"
+      localbase_port="$port"
       break
     fi
     kill "$pid" 2>/dev/null || true
@@ -66,6 +68,25 @@ start_localbase() {
   [[ -n "$url" ]] || fail "localbase did not start (see $artefacts/localbase.log)"
   key="$(sed -nE 's/.*"anon_key"[[:space:]]*:[[:space:]]*"([^"]+)".*/\1/p' "$work/server/keys.json")"
   [[ -n "$key" ]] || fail "no client key in $work/server/keys.json"
+}
+
+# Stops the backend started by start_localbase, as an outage would; its data stays.
+stop_localbase() {
+  kill "$localbase_pid" 2>/dev/null || true
+  wait "$localbase_pid" 2>/dev/null || true
+}
+
+# Starts the backend again on the same port, database and keys.
+restart_localbase() {
+  "$localbase_exe" --port "$localbase_port" --db "$conninfo" --data-dir "$work/server" \
+    >>"$artefacts/localbase.log" 2>&1 </dev/null &
+  localbase_pid=$!
+  pids+=("$localbase_pid")
+  for _ in $(seq 1 50); do
+    curl -s -o /dev/null --max-time 1 "$url/rest/v1/" && return 0
+    sleep 0.1
+  done
+  fail "localbase did not start again (see $artefacts/localbase.log)"
 }
 
 # Exports DISPLAY: a virtual screen, on a display number Xvfb picks itself.

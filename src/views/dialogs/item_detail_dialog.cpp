@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "db/repository.h"
+#include "services/data_service.h"
 #include "services/ai_task_service.h"
 #include "services/locale_service.h"
 #include "strings.h"
@@ -208,6 +209,13 @@ void ItemDetailDialog::build_button(TaskSlot& slot) {
 void ItemDetailDialog::generate(TaskSlot& slot) {
     if (slot.button->is_loading())
         return;
+    // The assistant and the exercise's store are on the network: say so now, not after a
+    // time-out.
+    if (data::service().offline()) {
+        m_error->setText(locale_service::tr(strings::OFFLINE_NEEDS_NETWORK));
+        m_error->show();
+        return;
+    }
     slot.button->set_loading(true);
     m_error->hide();
     auto* worker = new TaskGenerationWorker(m_item.id, m_item.title, m_item.body, slot.type, this);

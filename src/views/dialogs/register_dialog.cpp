@@ -1,6 +1,7 @@
 #include "views/dialogs/register_dialog.h"
 
 #include "services/auth.h"
+#include "services/data_service.h"
 #include "services/locale_service.h"
 #include "services/update_service.h"
 #include "strings.h"
@@ -174,17 +175,23 @@ void RegisterDialog::on_create_clicked() {
         return;
     }
 
-    try {
-        const std::optional<User> user = auth::sign_up(email, password, name);
-        if (!user) {
-            show_error(locale_service::tr(strings::AUTH_REGISTER_CHECK_EMAIL));
-            return;
-        }
-        emit register_succeeded(*user);
-        accept();
-    } catch (const std::exception& error) {
-        show_error(QString::fromUtf8(error.what()));
-    }
+    // One request at a time; the dialog stays usable while the service answers.
+    m_create->setEnabled(false);
+    data::service().query<std::optional<User>>(
+        this, [email, password, name] { return auth::sign_up(email, password, name); },
+        [this](const std::optional<User>& user) {
+            m_create->setEnabled(true);
+            if (!user) {
+                show_error(locale_service::tr(strings::AUTH_REGISTER_CHECK_EMAIL));
+                return;
+            }
+            emit register_succeeded(*user);
+            accept();
+        },
+        [this](const data::Failure& failure) {
+            m_create->setEnabled(true);
+            show_error(failure.message);
+        });
 }
 
 void RegisterDialog::show_error(const QString& message) {

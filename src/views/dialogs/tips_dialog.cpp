@@ -1,5 +1,6 @@
 #include "views/dialogs/tips_dialog.h"
 
+#include "services/data_service.h"
 #include "services/tips.h"
 #include "strings.h"
 #include "views/components.h"
@@ -171,7 +172,7 @@ QWidget* TipsDialog::make_tip_card(const QString& tip_id, const QString& title,
 }
 
 void TipsDialog::dismiss(const QString& tip_id) {
-    tips::dismiss_tip(tip_id);
+    data::service().write(this, {outbox::TIP_DISMISS, {{"tip_id", tip_id.toStdString()}}, tip_id});
     m_dismissed.insert(tip_id);
     if (QLabel* badge = m_badges.value(tip_id))
         badge->hide();

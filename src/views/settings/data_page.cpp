@@ -3,6 +3,7 @@
 #include "app.h"
 #include "db/repository.h"
 #include "services/auth.h"
+#include "services/data_service.h"
 #include "services/export_service.h"
 #include "services/locale_service.h"
 #include "strings.h"
@@ -78,8 +79,13 @@ DataPage::DataPage(const std::optional<QString>& last_sync_at,
     column()->addWidget(m_status);
     column()->addSpacing(8);
     m_last_sync = add_key_value_row(strings::SETTINGS_LAST_SYNCED);
+    m_waiting = make_secondary_line();
+    column()->addWidget(m_waiting);
+    connect(&data::service(), &data::DataService::status_changed, this,
+            [this](bool, int waiting) { show_waiting(waiting); });
 
     retranslated(this, [this] {
+        show_waiting(data::service().waiting());
         m_last_sync->setText(format_last_sync(m_last_sync_at, m_last_sync_device));
         m_status->setText(m_status_key ? locale_service::tr(m_status_key) : QString());
         if (!m_export_reason.isEmpty())
@@ -123,24 +129,41 @@ void DataPage::export_progress() {
                           answer.path.endsWith(QLatin1String(".md"));
     m_export_reason.clear();
     m_export_error->hide();
-    try {
-        const QList<Topic> topics = repository::get_all_topics();
+    struct Export {
+        QList<Topic> topics;
         export_service::ItemsByTopic items_by_topic;
-        for (const Topic& topic : topics)
-            items_by_topic.insert(topic.id.value_or(0),
-                                  topic.id ? repository::get_items_by_topic(*topic.id)
-                                           : QList<RoadmapItem>{});
-        if (markdown)
-            export_service::save_markdown(topics, items_by_topic, answer.path);
-        else
-            export_service::export_pdf(topics, items_by_topic, answer.path);
-    } catch (const std::exception& error) {
-        qCWarning(LOG, "export failed: %s", error.what());
-        m_export_reason = QString::fromUtf8(error.what());
-        m_export_error->setText(locale_service::tr(strings::SETTINGS_EXPORT_FAILED,
-                                                   {{QStringLiteral("reason"), m_export_reason}}));
-        m_export_error->show();
-    }
+    };
+    const QString path = answer.path;
+    data::service().query<Export>(
+        this,
+        [] {
+            Export read;
+            read.topics = repository::get_all_topics();
+            for (const Topic& topic : std::as_const(read.topics))
+                read.items_by_topic.insert(topic.id.value_or(0),
+                                           topic.id ? repository::get_items_by_topic(*topic.id)
+                                                    : QList<RoadmapItem>{});
+            return read;
+        },
+        [this, markdown, path](const Export& read) {
+            try {
+                if (markdown)
+                    export_service::save_markdown(read.topics, read.items_by_topic, path);
+                else
+                    export_service::export_pdf(read.topics, read.items_by_topic, path);
+            } catch (const std::exception& error) {
+                show_export_error(QString::fromUtf8(error.what()));
+            }
+        },
+        [this](const data::Failure& failure) { show_export_error(failure.message); });
+}
+
+void DataPage::show_export_error(const QString& reason) {
+    qCWarning(LOG, "export failed: %s", qUtf8Printable(reason));
+    m_export_reason = reason;
+    m_export_error->setText(locale_service::tr(strings::SETTINGS_EXPORT_FAILED,
+                                               {{QStringLiteral("reason"), m_export_reason}}));
+    m_export_error->show();
 }
 
 void DataPage::sync_now() {
@@ -167,27 +190,36 @@ void DataPage::on_progress(int percent) {
 }
 
 void DataPage::on_synced(const sync_service::SyncResult& result) {
-    end_sync();
     if (!result.changed) {
+        end_sync();
         show_status(strings::SETTINGS_SYNC_UP_TO_DATE);
         return;
     }
-    std::optional<User> user;
-    try {
-        user = auth::current_user();
-    } catch (const std::exception& error) {
-        qCWarning(LOG, "reading the user after a sync failed: %s", error.what());
-    }
-    m_last_sync_at = user ? user->last_sync_at : std::nullopt;
-    m_last_sync_device = user ? user->last_sync_device : std::nullopt;
-    m_last_sync->setText(format_last_sync(m_last_sync_at, m_last_sync_device));
-    show_status(strings::SETTINGS_SYNC_DONE);
+    const auto show_done = [this](const std::optional<User>& user) {
+        end_sync();
+        m_last_sync_at = user ? user->last_sync_at : std::nullopt;
+        m_last_sync_device = user ? user->last_sync_device : std::nullopt;
+        m_last_sync->setText(format_last_sync(m_last_sync_at, m_last_sync_device));
+        show_status(strings::SETTINGS_SYNC_DONE);
+    };
+    data::service().query<std::optional<User>>(
+        this, [] { return auth::current_user(); }, show_done,
+        [show_done](const data::Failure& failure) {
+            qCWarning(LOG, "reading the user after a sync failed: %s",
+                      qUtf8Printable(failure.message));
+            show_done(std::nullopt);
+        });
 }
 
 void DataPage::on_sync_failed(const QString& message) {
     end_sync();
     qCCritical(LOG, "Sync Now failed: %s", qUtf8Printable(message));
     show_status(strings::SETTINGS_SYNC_ERROR);
+}
+
+void DataPage::show_waiting(int waiting) {
+    m_waiting->setText(locale_service::tr(strings::SETTINGS_SYNC_WAITING,
+                                          {{QStringLiteral("count"), QString::number(waiting)}}));
 }
 
 void DataPage::end_sync() {

@@ -52,9 +52,13 @@ public:
     QLabel* status_line() const { return m_status; }
     QLabel* export_error_line() const { return m_export_error; }
     QLabel* last_sync_value() const { return m_last_sync; }
+    // How many changes wait to be sent to the backend.
+    QLabel* waiting_line() const { return m_waiting; }
     SyncWorker* worker() const { return m_worker; }
 
     void export_progress();
+    void show_export_error(const QString& reason);
+    void show_waiting(int waiting);
     void sync_now();
 
 private:
@@ -75,5 +79,6 @@ private:
     QLabel* m_percent;
     QLabel* m_status;
     QLabel* m_last_sync;
+    QLabel* m_waiting;
     QPointer<SyncWorker> m_worker;
 };

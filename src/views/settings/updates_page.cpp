@@ -2,12 +2,12 @@
 
 #include "app.h"
 #include "config.h"
+#include "services/data_service.h"
 #include "services/locale_service.h"
 #include "services/preferences.h"
 #include "strings.h"
 #include "views/components.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QLabel>
 #include <QLocale>
@@ -84,15 +84,22 @@ void UpdatesPage::check_now() {
         m_pending.reset();
         m_install->hide();
     }
-    // The label must show before the check blocks the event loop.
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Asked on the data thread: the website may take seconds to answer, or never does.
+    data::service().query_store<std::optional<update_service::UpdateResult>>(
+        this, false,
+        [](LocalStore&) -> std::optional<update_service::UpdateResult> {
+            try {
+                return update_service::check();
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this](const std::optional<update_service::UpdateResult>& result) {
+            finish_check(result);
+        });
+}
 
-    std::optional<update_service::UpdateResult> result;
-    try {
-        result = update_service::check();
-    } catch (const std::exception&) {
-        result.reset();
-    }
+void UpdatesPage::finish_check(const std::optional<update_service::UpdateResult>& result) {
     const QString checked = format_check_time(QDateTime::currentDateTimeUtc());
     preferences::merge_write({{preferences::LAST_UPDATE_CHECK, checked.toStdString()}});
     m_last_checked->setText(checked);

@@ -40,6 +40,8 @@ public:
     UpdateApplyWorker* worker() const { return m_worker; }
 
 private:
+    // Shows the outcome of a check: nothing means it failed.
+    void finish_check(const std::optional<update_service::UpdateResult>& result);
     void on_install_failed();
     void show_result(const char* key, const QString& version = {});
     void retranslate_state();

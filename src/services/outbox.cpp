@@ -1,0 +1,243 @@
+#include "services/outbox.h"
+
+#include "db/client.h"
+#include "db/item_ordering.h"
+#include "db/repository.h"
+#include "errors.h"
+
+#include <QUuid>
+
+#include <algorithm>
+
+namespace outbox {
+namespace {
+
+using nlohmann::json;
+
+QString text_of(const json& args, const char* name) {
+    const auto it = args.find(name);
+    return it != args.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                               : QString();
+}
+
+std::optional<QString> category_of(const json& args) {
+    const QString category = text_of(args, "category");
+    return category.isEmpty() ? std::nullopt : std::optional<QString>(category);
+}
+
+qint64 id_of(const json& args, const char* name = "id") {
+    const auto it = args.find(name);
+    if (it == args.end() || !it->is_number_integer())
+        throw QuillmarkError(QStringLiteral("an outbox write without \"%1\"").arg(name));
+    return it->get<qint64>();
+}
+
+int int_of(const json& args, const char* name) {
+    const auto it = args.find(name);
+    return it != args.end() && it->is_number_integer() ? it->get<int>() : 0;
+}
+
+json str(const QString& text) {
+    return text.toStdString();
+}
+
+// A replayed update changes the row only while nobody changed it after the write was made;
+// no row changed means it lost to a newer edit or to a delete.
+bool update_unless_newer(const char* table, qint64 id, const json& values, qint64 made_at) {
+    const json rows =
+        client::get_client()
+            .table(QString::fromLatin1(table))
+            .update(values)
+            .eq(QStringLiteral("id"), id)
+            .lt(QStringLiteral("updated_at"), repository::timestamp_text(made_at * 1000))
+            .execute();
+    return rows.is_array() && !rows.empty();
+}
+
+json topic_values(const json& args) {
+    const std::optional<QString> category = category_of(args);
+    return {{"name", str(text_of(args, "name"))},
+            {"description", str(text_of(args, "description"))},
+            {"color", str(text_of(args, "color"))},
+            {"category", category ? str(*category) : json(nullptr)}};
+}
+
+json item_values(const json& args) {
+    return {{"title", str(text_of(args, "title"))},
+            {"body", str(text_of(args, "body"))},
+            {"estimated_minutes", int_of(args, "minutes")}};
+}
+
+// Sent at once, an update applies; one that waited in the outbox applies unless the row changed
+// (or went) since. An update of a row that is gone is refused: "row not found", 404.
+Outcome send_update(const char* table, const Write& write, const Ids& ids, const json& values,
+                    bool replay) {
+    const qint64 id = ids.resolve(id_of(write.args));
+    if (replay)
+        return update_unless_newer(table, id, values, write.made_at) ? Outcome::Applied
+                                                                     : Outcome::Superseded;
+    const json rows = client::get_client()
+                          .table(QString::fromLatin1(table))
+                          .update(values)
+                          .eq(QStringLiteral("id"), id)
+                          .execute();
+    if (!rows.is_array() || rows.empty())
+        throw BackendError(QStringLiteral("row not found"), 404);
+    return Outcome::Applied;
+}
+
+// Every row of `rows` whose `column` is `id`.
+template <class Change>
+void for_rows(json& rows, const char* column, qint64 id, Change change) {
+    if (!rows.is_array())
+        return;
+    for (json& row : rows)
+        if (row.is_object() && row.value(column, json()).is_number_integer() &&
+            row[column].get<qint64>() == id)
+            change(row);
+}
+
+void erase_rows(json& rows, const char* column, qint64 id) {
+    if (!rows.is_array())
+        return;
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [column, id](const json& row) {
+                                  return row.is_object() &&
+                                         row.value(column, json()).is_number_integer() &&
+                                         row[column].get<qint64>() == id;
+                              }),
+               rows.end());
+}
+
+} // namespace
+
+QByteArray encode(const Write& write) {
+    const json body = {{"kind", str(write.kind)},
+                       {"args", write.args},
+                       {"title", str(write.title)},
+                       {"made_at", write.made_at}};
+    return QByteArray::fromStdString(body.dump());
+}
+
+Write decode(const QByteArray& bytes) {
+    const json body = json::parse(bytes.toStdString(), nullptr, false);
+    if (!body.is_object() || !body.value("kind", json()).is_string())
+        throw QuillmarkError(QStringLiteral("an unreadable outbox write"));
+    Write write;
+    write.kind = text_of(body, "kind");
+    write.args = body.value("args", json::object());
+    write.title = text_of(body, "title");
+    write.made_at =
+        body.value("made_at", json(0)).is_number_integer() ? body["made_at"].get<qint64>() : 0;
+    return write;
+}
+
+QString new_client_key() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+Outcome send(const Write& write, const Ids& ids, bool replay) {
+    const json& args = write.args;
+    if (write.kind == QLatin1String(ITEM_DONE))
+        return send_update("roadmap_items", write, ids, {{"is_done", args.value("done", false)}},
+                           replay);
+    if (write.kind == QLatin1String(ITEM_UPDATE))
+        return send_update("roadmap_items", write, ids, item_values(args), replay);
+    if (write.kind == QLatin1String(TOPIC_UPDATE))
+        return send_update("topics", write, ids, topic_values(args), replay);
+    if (write.kind == QLatin1String(ITEM_ORDER)) {
+        QList<item_ordering::OrderChange> changes;
+        for (const json& change : args.value("changes", json::array()))
+            if (change.is_array() && change.size() == 3)
+                changes.append({ids.resolve(change[0].get<qint64>()), change[1].get<int>(),
+                                change[2].get<int>()});
+        if (!replay) {
+            item_ordering::apply(changes);
+            return Outcome::Applied;
+        }
+        bool all = true;
+        for (const item_ordering::OrderChange& change : std::as_const(changes))
+            all = update_unless_newer("roadmap_items", change.item_id,
+                                      {{"item_order", change.new_order}}, write.made_at) &&
+                  all;
+        return all ? Outcome::Applied : Outcome::Superseded;
+    }
+    if (write.kind == QLatin1String(ITEM_CREATE)) {
+        const RoadmapItem item = repository::create_roadmap_item(
+            ids.resolve(id_of(args, "topic_id")), text_of(args, "title"), text_of(args, "body"),
+            int_of(args, "order"), int_of(args, "minutes"), text_of(args, "key"));
+        if (item.id)
+            ids.settle(id_of(args), *item.id);
+        return Outcome::Applied;
+    }
+    if (write.kind == QLatin1String(TOPIC_CREATE)) {
+        const Topic topic = repository::create_topic(
+            text_of(args, "name"), text_of(args, "description"), text_of(args, "color"),
+            category_of(args), text_of(args, "key"));
+        if (topic.id)
+            ids.settle(id_of(args), *topic.id);
+        return Outcome::Applied;
+    }
+    if (write.kind == QLatin1String(ITEM_DELETE)) {
+        repository::delete_roadmap_item(ids.resolve(id_of(args)));
+        return Outcome::Applied;
+    }
+    if (write.kind == QLatin1String(TOPIC_DELETE)) {
+        repository::delete_topic(ids.resolve(id_of(args)));
+        return Outcome::Applied;
+    }
+    if (write.kind == QLatin1String(TIP_DISMISS)) {
+        repository::dismiss_tip(text_of(args, "tip_id"));
+        return Outcome::Applied;
+    }
+    throw QuillmarkError(QStringLiteral("an outbox write of an unknown kind: %1").arg(write.kind));
+}
+
+void apply_locally(const Write& write, json& workspace) {
+    if (!workspace.is_object())
+        workspace = json::object();
+    json& topics = workspace["topics"];
+    json& items = workspace["items"];
+    if (!topics.is_array())
+        topics = json::array();
+    if (!items.is_array())
+        items = json::array();
+    const json& args = write.args;
+    if (write.kind == QLatin1String(ITEM_DONE)) {
+        for_rows(items, "id", id_of(args),
+                 [&](json& row) { row["is_done"] = args.value("done", false); });
+    } else if (write.kind == QLatin1String(ITEM_UPDATE)) {
+        for_rows(items, "id", id_of(args), [&](json& row) { row.update(item_values(args)); });
+    } else if (write.kind == QLatin1String(TOPIC_UPDATE)) {
+        for_rows(topics, "id", id_of(args), [&](json& row) { row.update(topic_values(args)); });
+    } else if (write.kind == QLatin1String(ITEM_ORDER)) {
+        for (const json& change : args.value("changes", json::array()))
+            if (change.is_array() && change.size() == 3)
+                for_rows(items, "id", change[0].get<qint64>(),
+                         [&](json& row) { row["item_order"] = change[2]; });
+    } else if (write.kind == QLatin1String(ITEM_CREATE)) {
+        RoadmapItem item{id_of(args, "topic_id"), text_of(args, "title")};
+        item.id = id_of(args);
+        item.body = text_of(args, "body");
+        item.item_order = int_of(args, "order");
+        item.estimated_minutes = int_of(args, "minutes");
+        // Applied again over rows that have it already, it still makes one row.
+        erase_rows(items, "id", *item.id);
+        items.push_back(repository::row_of(item));
+    } else if (write.kind == QLatin1String(TOPIC_CREATE)) {
+        Topic topic{text_of(args, "name")};
+        topic.id = id_of(args);
+        topic.description = text_of(args, "description");
+        topic.color = text_of(args, "color");
+        topic.category = category_of(args);
+        erase_rows(topics, "id", *topic.id);
+        topics.push_back(repository::row_of(topic));
+    } else if (write.kind == QLatin1String(ITEM_DELETE)) {
+        erase_rows(items, "id", id_of(args));
+    } else if (write.kind == QLatin1String(TOPIC_DELETE)) {
+        erase_rows(topics, "id", id_of(args));
+        erase_rows(items, "topic_id", id_of(args));
+    }
+}
+
+} // namespace outbox
