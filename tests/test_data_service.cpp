@@ -65,11 +65,14 @@ private slots:
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(GUARD_CHILD, "1");
+        // The abort is what is tested: no debugger walks the stack, no core is written.
+        environment.insert("QTEST_DISABLE_STACK_DUMP", "1");
+        environment.insert("QTEST_DISABLE_CORE_DUMP", "1");
         child.setProcessEnvironment(environment);
         // The test library prints the fatal message on standard output.
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {"guard_child"});
-        QVERIFY(child.waitForFinished(30000));
+        QVERIFY(child.waitForFinished(120000));
         const QByteArray errors = child.readAll();
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QVERIFY2(errors.contains("backend request on the UI thread: GET /rest/v1/topics"),

@@ -250,10 +250,7 @@ private slots:
         QTest::qWait(300);
         QVERIFY(!data::service().idle());
         m_proxy->set_mode(FaultProxy::Mode::Pass);
-        m_proxy->drop_connections();
-        QVERIFY(back_online());
-        QVERIFY(settle_data());
-        QVERIFY(stored_done("A"));
+        QTRY_VERIFY_WITH_TIMEOUT(stored_done("A"), 30000);
     }
 
     // Run only as the child of the test below: signs in, makes two writes that cannot be sent

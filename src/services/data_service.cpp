@@ -123,6 +123,7 @@ void DataService::write(QObject* context, outbox::Write write, std::function<voi
         [this, write, done = std::move(done),
          failure](LocalStore& store) mutable -> std::function<void()> {
             const qint64 sequence = store.push(outbox::encode(write));
+            publish_status();
             // The window shows the change already; the next start shows it too.
             nlohmann::json workspace = nlohmann::json::parse(
                 store.snapshot(QString::fromLatin1(outbox::WORKSPACE_SNAPSHOT))

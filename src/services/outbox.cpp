@@ -5,6 +5,7 @@
 #include "db/repository.h"
 #include "errors.h"
 
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -41,17 +42,34 @@ json str(const QString& text) {
     return text.toStdString();
 }
 
+// Rows a replay has already changed since the backend last took a write at once: their newer
+// updated_at is the replay's own, which must not make the next waiting write lose. Data thread.
+thread_local QSet<qint64> t_replayed_rows;
+
+json update_rows(const char* table, qint64 id, const json& values) {
+    return client::get_client()
+        .table(QString::fromLatin1(table))
+        .update(values)
+        .eq(QStringLiteral("id"), id)
+        .execute();
+}
+
 // A replayed update changes the row only while nobody changed it after the write was made;
 // no row changed means it lost to a newer edit or to a delete.
 bool update_unless_newer(const char* table, qint64 id, const json& values, qint64 made_at) {
     const json rows =
-        client::get_client()
-            .table(QString::fromLatin1(table))
-            .update(values)
-            .eq(QStringLiteral("id"), id)
-            .lt(QStringLiteral("updated_at"), repository::timestamp_text(made_at * 1000))
-            .execute();
-    return rows.is_array() && !rows.empty();
+        t_replayed_rows.contains(id)
+            ? update_rows(table, id, values)
+            : client::get_client()
+                  .table(QString::fromLatin1(table))
+                  .update(values)
+                  .eq(QStringLiteral("id"), id)
+                  .lt(QStringLiteral("updated_at"), repository::timestamp_text(made_at * 1000))
+                  .execute();
+    const bool applied = rows.is_array() && !rows.empty();
+    if (applied)
+        t_replayed_rows.insert(id);
+    return applied;
 }
 
 json topic_values(const json& args) {
@@ -73,14 +91,12 @@ json item_values(const json& args) {
 Outcome send_update(const char* table, const Write& write, const Ids& ids, const json& values,
                     bool replay) {
     const qint64 id = ids.resolve(id_of(write.args));
+    if (!replay)
+        t_replayed_rows.clear();
     if (replay)
         return update_unless_newer(table, id, values, write.made_at) ? Outcome::Applied
                                                                      : Outcome::Superseded;
-    const json rows = client::get_client()
-                          .table(QString::fromLatin1(table))
-                          .update(values)
-                          .eq(QStringLiteral("id"), id)
-                          .execute();
+    const json rows = update_rows(table, id, values);
     if (!rows.is_array() || rows.empty())
         throw BackendError(QStringLiteral("row not found"), 404);
     return Outcome::Applied;

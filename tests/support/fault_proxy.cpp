@@ -155,6 +155,9 @@ QString FaultProxy::url() const {
 void FaultProxy::set_mode(Mode mode, int delay_ms) {
     m_state->delay_ms = delay_ms;
     m_state->mode = mode;
+    // Refused from now on, not from the acceptor's next turn.
+    if (mode == Mode::Refuse && m_state->listener >= 0)
+        ::close(m_state->listener.exchange(-1));
     // A kept-alive connection would carry on as before: the new network starts afresh.
     drop_connections();
 }
