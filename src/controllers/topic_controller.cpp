@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -315,8 +316,12 @@ void TopicController::on_drafted(qint64 topic_id) {
 void TopicController::on_drafting_failed(qint64 topic_id, const QString& message) {
     qCWarning(LOG, "drafting the steps failed: %s", qPrintable(message));
     m_list->set_drafting(topic_id, false);
-    // A topic deleted meanwhile needs no word about its steps.
-    if (cached(topic_id))
+    // A topic deleted meanwhile needs no word about its steps; one still shown under its
+    // provisional id does.
+    const bool shown = std::any_of(m_topics.cbegin(), m_topics.cend(), [&](const Topic& topic) {
+        return topic.id && m_data.resolve(*topic.id) == topic_id;
+    });
+    if (shown)
         report(strings::ERR_GENERATE_STEPS);
     emit drafting_finished(topic_id, false);
 }

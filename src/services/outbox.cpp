@@ -182,8 +182,11 @@ Outcome send(const Write& write, const Ids& ids, bool replay) {
         const RoadmapItem item = repository::create_roadmap_item(
             ids.resolve(id_of(args, "topic_id")), text_of(args, "title"), text_of(args, "body"),
             int_of(args, "order"), int_of(args, "minutes"), text_of(args, "key"));
-        if (item.id)
+        if (item.id) {
             ids.settle(id_of(args), *item.id);
+            // Its updated_at is this create's own: the writes waiting after it still apply.
+            t_replayed_rows.insert(*item.id);
+        }
         return Outcome::Applied;
     }
     if (write.kind == QLatin1String(TOPIC_CREATE)) {
