@@ -83,10 +83,8 @@ int main(int argc, char* argv[]) {
                          &MainController::activate);
 #ifdef QUILLMARK_TEST_HOOKS
         QObject::connect(&controller, &MainController::window_shown, &controller,
-                         [](MainWindow* window) {
-                             new FirstPaintHook(window);
-                             e2e::install_state_hook(window);
-                         });
+                         [](MainWindow* window) { new FirstPaintHook(window); });
+        e2e::install_state_hook();
 #endif
         code = controller.run();
         // The window, the tray and the controllers go here, while all they use still exists.

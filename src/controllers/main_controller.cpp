@@ -28,6 +28,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -89,10 +90,14 @@ void MainController::release_window_workers() {
 int MainController::run() {
     if (!authenticate())
         return 0;
+    QElapsedTimer setup;
+    setup.start();
     post_auth_setup();
     m_window->show();
     if (m_tray)
         m_tray->show();
+    qCInfo(LOG, "main window shown %lld ms after signing in",
+           static_cast<long long>(setup.elapsed()));
     emit window_shown(m_window);
     return m_app->exec();
 }
@@ -136,8 +141,10 @@ bool MainController::show_login() {
     }
     m_login_dialog = &dialog;
     emit login_dialog_shown(&dialog);
+    qCInfo(LOG, "sign-in dialog shown");
     const bool accepted = dialog.exec() == QDialog::Accepted;
     m_login_dialog.clear();
+    qCInfo(LOG, "sign-in dialog %s", accepted ? "accepted" : "closed without signing in");
     return accepted;
 }
 
