@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs each end-to-end script many times in a row while every core is kept busy, and reports
-# how many runs failed; the artefacts of a failed run are kept as <build>/e2e-stress/<script>-<n>.
+# how many runs failed; the artefacts of a failed run are kept in <build>/stress/<script>-<n>/.
 # Not part of the test command: it proves that the scripts wait on the program, not on time.
 #
 #   tests/e2e/stress.sh <build folder> [runs per script, default 20] [script ...]
@@ -10,7 +10,7 @@ build="$(cd "${1:?usage: $0 <build folder> [runs] [script ...]}" && pwd)"
 runs="${2:-20}"
 shift $(($# < 2 ? $# : 2))
 scripts=("$@")
-[[ ${#scripts[@]} -gt 0 ]] || scripts=(register_and_sign_in settings_and_reminder workspace_journey)
+[[ ${#scripts[@]} -gt 0 ]] || mapfile -t scripts < <("$here/list.sh")
 
 # One busy loop per core, at the scripts' own priority.
 load=()
@@ -20,10 +20,8 @@ for _ in $(seq 1 "$(nproc)"); do
 done
 trap 'kill "${load[@]}" 2>/dev/null || true' EXIT
 
-kept="$build/e2e-stress"
+kept="$build/stress"
 mkdir -p "$kept"
-declare -A artefacts_of=([register_and_sign_in]=e2e [settings_and_reminder]=e2e-settings
-  [workspace_journey]=e2e-journey)
 summary=()
 for script in "${scripts[@]}"; do
   failed=0 total_seconds=0
@@ -35,7 +33,8 @@ for script in "${scripts[@]}"; do
       result=FAILED
       failed=$((failed + 1))
       rm -rf "$kept/$script-$run"
-      cp -r "$build/${artefacts_of[$script]}" "$kept/$script-$run"
+      mkdir -p "$kept/$script-$run"
+      cp -r "$build"/e2e*/ "$kept/$script-$run/" 2>/dev/null || true
       cp "$kept/$script.last.log" "$kept/$script-$run/output.log"
     fi
     seconds=$(($(date +%s) - start))
