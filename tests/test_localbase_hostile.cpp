@@ -76,12 +76,32 @@ int connect_to(int port, int receive_buffer = 0) {
     return fd;
 }
 
-// Starts a fresh measure of the process's peak resident memory (VmHWM); false when the
-// kernel does not let this process reset it.
-bool reset_peak_memory(qint64 pid) {
-    QFile clear(QString("/proc/%1/clear_refs").arg(pid));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
+// How far a process's peak resident memory (VmHWM) rises above what it held when the measure
+// began; the kernel's peak is reset for it.
+class PeakGrowth {
+public:
+    explicit PeakGrowth(qint64 pid) : m_pid(pid) {
+        QFile clear(QString("/proc/%1/clear_refs").arg(pid));
+        m_reset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+        m_before = process_kib(pid, "VmRSS");
+    }
+    long long kib() const { return process_kib(m_pid, "VmHWM") - m_before; }
+
+    // Fails the test when the peak rose by 16 MiB or more (taken with kib() when the request
+    // was answered); skips it where the peak cannot be measured.
+    void expect_bounded(long long growth) const {
+        if (BUILT_WITH_ADDRESS_SANITIZER)
+            QSKIP("AddressSanitizer's own bookkeeping outgrows the bound");
+        if (!m_reset)
+            QSKIP("the peak memory of the server cannot be reset here");
+        QVERIFY2(growth < 16 * 1024, qPrintable(QString("peak grew by %1 KiB").arg(growth)));
+    }
+
+private:
+    qint64 m_pid;
+    bool m_reset = false;
+    long long m_before = 0;
+};
 
 // Zero bytes compressed as the HTTP library compresses them: a small body that the library
 // would inflate to its full size in memory. Made once per coding; brotli takes seconds.
@@ -389,9 +409,7 @@ private slots:
         QFETCH(bool, chunked);
         const std::string& body = encoding == "br" ? brotli_bomb() : gzip_bomb();
         QVERIFY(body.size() < INFLATED_BYTES / 100);
-        const qint64 pid = m_fixture->server_pid();
-        const bool peak_measured = reset_peak_memory(pid);
-        const long long resident_before = process_kib(pid, "VmRSS");
+        const PeakGrowth peak(m_fixture->server_pid());
         httplib::Client client(m_fixture->url().toStdString());
         client.set_read_timeout(30);
         client.set_write_timeout(30);
@@ -413,13 +431,9 @@ private slots:
                                : client.Post("/rest/v1/topics", headers, body, "application/json");
         QVERIFY2(reply, "no answer");
         QVERIFY2(reply->status == 415 || reply->status == 413, reply->body.c_str());
-        const long long growth = process_kib(pid, "VmHWM") - resident_before;
+        const long long growth = peak.kib();
         expect_intact();
-        if (BUILT_WITH_ADDRESS_SANITIZER)
-            QSKIP("AddressSanitizer's own bookkeeping outgrows the bound");
-        if (!peak_measured)
-            QSKIP("the peak memory of the server cannot be reset here");
-        QVERIFY2(growth < 16 * 1024, qPrintable(QString("peak grew by %1 KiB").arg(growth)));
+        peak.expect_bounded(growth);
     }
 
     // Answers are whole, whatever Range asks for: the library would build one copy of the
@@ -456,8 +470,7 @@ private slots:
                        "select $1, 'ranged', repeat('r', 1000) from generate_series(1, 1000)",
                        {topic});
         const qint64 pid = m_fixture->server_pid();
-        const bool peak_measured = reset_peak_memory(pid);
-        const long long resident_before = process_kib(pid, "VmRSS");
+        const PeakGrowth peak(pid);
         httplib::Client client(m_fixture->url().toStdString());
         client.set_read_timeout(30);
         httplib::Headers headers = {{"apikey", m_http->anon_key()}};
@@ -465,7 +478,7 @@ private slots:
             headers.emplace("Authorization", "Bearer " + m_token);
         headers.emplace(name.toStdString(), range.toStdString());
         const auto reply = client.Get("/rest/v1/roadmap_items?select=*&title=eq.ranged", headers);
-        const long long growth = process_kib(pid, "VmHWM") - resident_before;
+        const long long growth = peak.kib();
         m_fixture->sql("delete from roadmap_items where title = 'ranged'");
         QVERIFY2(reply, "no answer");
         QCOMPARE(reply->status, status);
@@ -477,11 +490,7 @@ private slots:
             QCOMPARE(answer.size(), std::size_t(1000));
         QCOMPARE(m_fixture->server_pid(), pid);
         expect_intact();
-        if (BUILT_WITH_ADDRESS_SANITIZER)
-            QSKIP("AddressSanitizer's own bookkeeping outgrows the bound");
-        if (!peak_measured)
-            QSKIP("the peak memory of the server cannot be reset here");
-        QVERIFY2(growth < 16 * 1024, qPrintable(QString("peak grew by %1 KiB").arg(growth)));
+        peak.expect_bounded(growth);
     }
 
     // Clients that take their answers a little at a time, as many as there are workers: each
