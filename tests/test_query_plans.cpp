@@ -220,6 +220,13 @@ private slots:
         });
         QTest::newRow("get_dismissed_tip_ids")
             << Operation([] { repository::get_dismissed_tip_ids(); });
+        // What the official clients may send: a read that names no key leaves the choice of
+        // rows to the row rules alone, which must still be served by an index.
+        QTest::newRow("every readable item, no key") << Operation(
+            [] { client::get_client().table(QStringLiteral("roadmap_items")).select().execute(); });
+        QTest::newRow("every schedule, no key") << Operation([] {
+            client::get_client().table(QStringLiteral("daily_schedules")).select().execute();
+        });
         QTest::newRow("create_topic")
             << Operation([&w] { w.scratch_topic = *repository::create_topic("Scratch").id; });
         QTest::newRow("update_topic") << Operation(
