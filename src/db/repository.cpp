@@ -496,11 +496,12 @@ bool has_pending_changes(const std::optional<QString>& since,
         return true;
     }
     const QString user_id = current_user_id();
-    const QList<QList<qint64>> topic_batches = batches_of(ids_of(topics_of(user_id)));
+    const QList<qint64> topic_ids = ids_of(topics_of(user_id));
+    const QList<QList<qint64>> topic_batches = batches_of(topic_ids);
 
     // Each read names the user's own keys where it has them, so that the index on them serves
-    // it; the progress and task rules are served by the index on item_id themselves.
-    enum class Scope { owner, own_topics, rules };
+    // it; the progress rule is served by the index on item_id itself.
+    enum class Scope { owner, own_topics, rules, own_items };
     struct Step {
         const char* table;
         const char* column;
@@ -512,7 +513,7 @@ bool has_pending_changes(const std::optional<QString>& since,
         {"daily_schedules", "updated_at", Scope::own_topics},
         {"reminder_settings", "updated_at", Scope::owner},
         {"progress", "created_at", Scope::rules},
-        {"comprehension_tasks", "created_at", Scope::rules},
+        {"comprehension_tasks", "created_at", Scope::own_items},
     };
     const auto newer_row = [&](const Step& step, const QList<qint64>& topic_ids) {
         client::QueryBuilder query = table(step.table).select(QStringLiteral("id"));
@@ -524,14 +525,30 @@ bool has_pending_changes(const std::optional<QString>& since,
         const json rows = query.execute();
         return rows.is_array() && !rows.empty();
     };
+    // Curated tasks are readable by everyone but are nobody's own changes: a newer task counts
+    // only when its item lies under one of the user's topics.
+    const auto newer_own_row = [&](const Step& step) {
+        QList<qint64> item_ids;
+        for (const json& row : table(step.table)
+                                   .select(QStringLiteral("item_id"))
+                                   .gt(QString::fromLatin1(step.column), *since)
+                                   .execute())
+            item_ids << required_id(row, "item_id");
+        const QSet<qint64> own(topic_ids.begin(), topic_ids.end());
+        return get_topic_ids_of_items(item_ids).intersects(own);
+    };
     constexpr int STEP_COUNT = int(std::size(STEPS));
     for (int step = 0; step < STEP_COUNT; ++step) {
         const Step& current = STEPS[step];
-        const bool changed =
-            current.scope == Scope::own_topics
-                ? std::any_of(topic_batches.begin(), topic_batches.end(),
-                              [&](const QList<qint64>& ids) { return newer_row(current, ids); })
-                : newer_row(current, {});
+        bool changed = false;
+        if (current.scope == Scope::own_topics)
+            changed =
+                std::any_of(topic_batches.begin(), topic_batches.end(),
+                            [&](const QList<qint64>& ids) { return newer_row(current, ids); });
+        else if (current.scope == Scope::own_items)
+            changed = newer_own_row(current);
+        else
+            changed = newer_row(current, {});
         report((step + 1) * 100 / STEP_COUNT);
         if (changed)
             return true;
