@@ -2,7 +2,7 @@
 #include "db/client.h"
 #include "db/repository.h"
 #include "errors.h"
-#include "services/review_scheduler.h"
+#include "services/review_records.h"
 
 #include "support/localbase_fixture.h"
 
@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -32,32 +33,21 @@ Account sign_up_fresh() {
     return account;
 }
 
-// The stored form of a review the scheduler made `on` a date, at noon UTC.
-struct Stored {
-    ReviewLogEntry entry;
-    ItemReview state;
-};
+const review_scheduler::Schedule SCHEDULE = review_scheduler::schedule_for(0.9);
 
-Stored review_of(qint64 item_id, const review_scheduler::ItemState& after, int elapsed_days,
-                 review_scheduler::Grade grade, const QDate& on) {
-    const QString at = QDateTime(on, QTime(12, 0), Qt::UTC).toString(Qt::ISODate);
-    Stored stored;
-    stored.entry = {item_id,
-                    QUuid::createUuid().toString(QUuid::WithoutBraces),
-                    int(grade),
-                    elapsed_days,
-                    after.interval_days,
-                    after.memory.stability,
-                    after.memory.difficulty,
-                    at};
-    stored.state = {after.memory.stability,
-                    after.memory.difficulty,
-                    after.review_count,
-                    after.lapse_count,
-                    at,
-                    after.interval_days,
-                    on.addDays(after.interval_days).toString(Qt::ISODate)};
-    return stored;
+review_records::GradedReview graded(qint64 item_id, const std::optional<ItemReview>& before,
+                                    review_scheduler::Grade grade, const QDateTime& at) {
+    return review_records::grade(item_id, before, grade, at, SCHEDULE,
+                                 QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
+
+// A done item of the current user and what marking it done stores (not yet stored).
+std::pair<RoadmapItem, review_records::GradedReview> done_item() {
+    const Topic topic = repository::create_topic("T");
+    const RoadmapItem item = repository::create_roadmap_item(*topic.id, "Step");
+    repository::update_item_done(*item.id, true);
+    return {item, graded(*item.id, std::nullopt, review_scheduler::Grade::Good,
+                         QDateTime(QDate(2026, 5, 1), QTime(9, 30)))};
 }
 
 qint64 log_rows(qint64 item_id) {
@@ -92,26 +82,23 @@ private slots:
     void init() { sign_up_fresh(); }
 
     void reviews_round_trip_in_two_requests() {
-        using review_scheduler::Grade;
-        const review_scheduler::Schedule schedule = review_scheduler::schedule_for(0.9);
         const Topic topic = repository::create_topic("T");
         const RoadmapItem item = repository::create_roadmap_item(*topic.id, "Step");
         repository::create_roadmap_item(*topic.id, "Unread");
         repository::update_item_done(*item.id, true);
         QCOMPARE(repository::get_item_by_id(*item.id)->review, std::nullopt);
 
-        const QDate day(2026, 3, 2);
-        const review_scheduler::ItemState first = review_scheduler::mark_done(0, schedule);
-        const Stored done = review_of(*item.id, first, 0, Grade::Good, day);
+        const QDateTime marked(QDate(2026, 3, 2), QTime(18, 0));
+        const review_records::GradedReview done =
+            graded(*item.id, std::nullopt, review_scheduler::Grade::Good, marked);
         client::Client& client = client::get_client();
         qint64 before = client.request_count();
         repository::record_review(done.entry, done.state);
         QCOMPARE(client.request_count() - before, 2);
 
-        const review_scheduler::ItemState second =
-            review_scheduler::apply(first, first.interval_days + 2, Grade::Again, schedule);
-        const Stored lapse = review_of(*item.id, second, first.interval_days + 2, Grade::Again,
-                                       day.addDays(first.interval_days + 2));
+        const review_records::GradedReview lapse =
+            graded(*item.id, done.state, review_scheduler::Grade::Again,
+                   marked.addDays(done.state.interval_days + 2));
         before = client.request_count();
         repository::record_review(lapse.entry, lapse.state);
         QCOMPARE(client.request_count() - before, 2);
@@ -147,12 +134,7 @@ private slots:
 
     // A review sent again (the answer was lost, or the offline queue replays it) is logged once.
     void a_review_sent_twice_is_logged_once() {
-        const Topic topic = repository::create_topic("T");
-        const RoadmapItem item = repository::create_roadmap_item(*topic.id, "Step");
-        repository::update_item_done(*item.id, true);
-        const Stored done =
-            review_of(*item.id, review_scheduler::mark_done(0, review_scheduler::schedule_for(0.9)),
-                      0, review_scheduler::Grade::Good, QDate(2026, 5, 1));
+        const auto [item, done] = done_item();
         repository::record_review(done.entry, done.state);
         repository::record_review(done.entry, done.state);
         QCOMPARE(log_rows(*item.id), 1);
@@ -163,12 +145,7 @@ private slots:
     }
 
     void taking_an_item_out_of_review_keeps_its_log() {
-        const Topic topic = repository::create_topic("T");
-        const RoadmapItem item = repository::create_roadmap_item(*topic.id, "Step");
-        repository::update_item_done(*item.id, true);
-        const Stored done =
-            review_of(*item.id, review_scheduler::mark_done(0, review_scheduler::schedule_for(0.9)),
-                      0, review_scheduler::Grade::Good, QDate(2026, 5, 1));
+        const auto [item, done] = done_item();
         repository::record_review(done.entry, done.state);
 
         const qint64 before = client::get_client().request_count();
@@ -188,13 +165,8 @@ private slots:
 
     // Another user's item: refused before anything is logged.
     void reviews_of_another_users_item_are_refused() {
-        const Topic topic = repository::create_topic("Mine");
-        const RoadmapItem item = repository::create_roadmap_item(*topic.id, "Step");
-        repository::update_item_done(*item.id, true);
+        const auto [item, theirs] = done_item();
         sign_up_fresh();
-        const Stored theirs =
-            review_of(*item.id, review_scheduler::mark_done(0, review_scheduler::schedule_for(0.9)),
-                      0, review_scheduler::Grade::Good, QDate(2026, 5, 1));
         for (const auto& operation :
              {std::function<void()>([&] { repository::record_review(theirs.entry, theirs.state); }),
               std::function<void()>([&] { repository::clear_item_review(*item.id); })}) {
