@@ -77,6 +77,15 @@ const std::vector<TableCase>& table_cases() {
          {{"user_id", "$uid"}, {"tip_id", "tip-1"}},
          {{"tip_id", "changed"}},
          {{"user_id", "$other_uid"}}},
+        {"review_log",
+         {{"item_id", "$item"},
+          {"grade", 3},
+          {"elapsed_days", 0},
+          {"scheduled_days", 3},
+          {"stability", 2.3065},
+          {"difficulty", 2.1181}},
+         {{"grade", 2}},
+         {{"item_id", "$other_item"}}},
     };
     return cases;
 }
@@ -98,6 +107,11 @@ json substitute(const json& row, const World& world) {
             value = world.other_item;
     }
     return out;
+}
+
+json review_of(long long item) {
+    return {{"item_id", item},     {"grade", 4},          {"elapsed_days", 1},
+            {"scheduled_days", 8}, {"stability", 8.2956}, {"difficulty", 1.0}};
 }
 
 std::string id_text(const json& id) {
@@ -263,6 +277,9 @@ public:
         expect_refused(m_http.write("POST", "/rest/v1/comprehension_tasks", token,
                                     {{"item_id", world.other_item}, {"body", "x"}}),
                        403, "task attached to another user's item");
+        expect_refused(
+            m_http.write("POST", "/rest/v1/review_log", token, review_of(world.other_item)), 403,
+            "review attached to another user's item");
         const std::string item = "/rest/v1/roadmap_items?id=eq." + std::to_string(world.item);
         expect_refused(m_http.write("PATCH", item, token, {{"topic_id", world.other_topic}}), 403,
                        "own item re-pointed to another user's topic");
@@ -347,6 +364,9 @@ public:
         expect_refused(m_http.write("POST", "/rest/v1/daily_schedules", token,
                                     {{"topic_id", world.curated_topic}}),
                        403, "schedule on a curated topic");
+        expect_refused(
+            m_http.write("POST", "/rest/v1/review_log", token, review_of(world.curated_item)), 403,
+            "review of a curated item");
         const json kept = m_fixture.sql(
             "select t.name, i.title from topics t join roadmap_items i on i.topic_id = t.id "
             "where t.id = $1",
@@ -414,7 +434,7 @@ private slots:
             "from pg_policies p left join pg_policies s on s.schemaname = p.schemaname and "
             "s.tablename = p.tablename and s.cmd = 'SELECT' "
             "where p.schemaname = 'public' order by p.tablename, p.policyname");
-        QCOMPARE(policies.size(), std::size_t(34));
+        QCOMPARE(policies.size(), std::size_t(38));
         int mutations = 0;
         for (const auto& policy : policies) {
             for (const char* clause : {"qual", "with_check"}) {
@@ -442,7 +462,7 @@ private slots:
         }
         // Every select and insert rule, and the update and delete rules of the tables with
         // curated rows, which differ from their select rule.
-        QCOMPARE(mutations, 27);
+        QCOMPARE(mutations, 29);
         // Restored: the full matrix passes again.
         Checker checker(*m_fixture, *m_http);
         checker.run_all(m_run++);

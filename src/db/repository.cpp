@@ -80,6 +80,11 @@ int int_or(const json& row, const char* name, int fallback) {
     return value && value->is_number() ? value->get<int>() : fallback;
 }
 
+double double_or(const json& row, const char* name, double fallback) {
+    const json* value = column(row, name);
+    return value && value->is_number() ? value->get<double>() : fallback;
+}
+
 bool bool_or(const json& row, const char* name, bool fallback) {
     const json* value = column(row, name);
     return value && value->is_boolean() ? value->get<bool>() : fallback;
@@ -103,6 +108,18 @@ RoadmapItem to_item(const json& row) {
     item.is_done = bool_or(row, "is_done", item.is_done);
     item.created_at = text_or(row, "created_at", item.created_at);
     item.id = optional_id(row, "id");
+    // In review while its memory and its next date are set.
+    if (column(row, "stability") && column(row, "difficulty") && column(row, "next_review_date")) {
+        ItemReview review;
+        review.stability = double_or(row, "stability", review.stability);
+        review.difficulty = double_or(row, "difficulty", review.difficulty);
+        review.review_count = int_or(row, "review_count", review.review_count);
+        review.lapse_count = int_or(row, "lapse_count", review.lapse_count);
+        review.last_reviewed_at = text_or(row, "last_reviewed_at", review.last_reviewed_at);
+        review.interval_days = int_or(row, "interval_days", review.interval_days);
+        review.next_review_date = text_or(row, "next_review_date", review.next_review_date);
+        item.review = review;
+    }
     return item;
 }
 
@@ -140,6 +157,18 @@ ComprehensionTask to_task(const json& row) {
     task.created_at = text_or(row, "created_at", task.created_at);
     task.id = optional_id(row, "id");
     return task;
+}
+
+ReviewLogEntry to_review_log_entry(const json& row) {
+    ReviewLogEntry entry{required_id(row, "item_id"), required_text(row, "client_key")};
+    entry.grade = int_or(row, "grade", entry.grade);
+    entry.elapsed_days = int_or(row, "elapsed_days", entry.elapsed_days);
+    entry.scheduled_days = int_or(row, "scheduled_days", entry.scheduled_days);
+    entry.stability = double_or(row, "stability", entry.stability);
+    entry.difficulty = double_or(row, "difficulty", entry.difficulty);
+    entry.reviewed_at = text_or(row, "reviewed_at", entry.reviewed_at);
+    entry.id = optional_id(row, "id");
+    return entry;
 }
 
 User to_user(const json& row) {
@@ -356,6 +385,63 @@ void update_item_sr(qint64 item_id, double ease_factor, int interval_days,
 
 void delete_roadmap_item(qint64 item_id) {
     table("roadmap_items").delete_().eq("id", item_id).execute();
+}
+
+// Spaced review ----------------------------------------------------------------------------
+
+void record_review(const ReviewLogEntry& entry, const ItemReview& state) {
+    const json values = {{"stability", state.stability},
+                         {"difficulty", state.difficulty},
+                         {"review_count", state.review_count},
+                         {"lapse_count", state.lapse_count},
+                         {"last_reviewed_at", state.last_reviewed_at.isEmpty()
+                                                  ? json(nullptr)
+                                                  : text(state.last_reviewed_at)},
+                         {"interval_days", state.interval_days},
+                         {"next_review_date", text(state.next_review_date)}};
+    expect_changed(table("roadmap_items").update(values).eq("id", entry.item_id).execute());
+    json row = {{"item_id", entry.item_id},
+                {"client_key", text(entry.client_key)},
+                {"grade", entry.grade},
+                {"elapsed_days", entry.elapsed_days},
+                {"scheduled_days", entry.scheduled_days},
+                {"stability", entry.stability},
+                {"difficulty", entry.difficulty}};
+    if (!entry.reviewed_at.isEmpty())
+        row["reviewed_at"] = text(entry.reviewed_at);
+    table("review_log").upsert(row, QStringLiteral("client_key")).execute();
+}
+
+void clear_item_review(qint64 item_id) {
+    const json values = {{"stability", nullptr},        {"difficulty", nullptr},
+                         {"review_count", 0},           {"lapse_count", 0},
+                         {"last_reviewed_at", nullptr}, {"interval_days", nullptr},
+                         {"next_review_date", nullptr}};
+    expect_changed(table("roadmap_items").update(values).eq("id", item_id).execute());
+}
+
+QList<RoadmapItem> get_review_items() {
+    QList<RoadmapItem> items;
+    for (const QList<qint64>& ids : batches_of(ids_of(get_all_topics())))
+        for (const RoadmapItem& item : to_list(table("roadmap_items")
+                                                   .select()
+                                                   .in_("topic_id", ids)
+                                                   .eq("is_done", QStringLiteral("true"))
+                                                   .execute(),
+                                               to_item))
+            if (item.review)
+                items << item;
+    return items;
+}
+
+QList<ReviewLogEntry> get_review_log(qint64 item_id) {
+    return to_list(table("review_log")
+                       .select()
+                       .eq("item_id", item_id)
+                       .order("reviewed_at")
+                       .order("id")
+                       .execute(),
+                   to_review_log_entry);
 }
 
 // Daily schedules ---------------------------------------------------------------------------
