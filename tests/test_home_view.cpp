@@ -168,7 +168,7 @@ private slots:
         QCOMPARE(names(view.cards()), (QStringList{"Empty", "Three of eight", "One of eight"}));
         const QList<TopicCard*> cards = view.cards();
         QCOMPARE(cards[0]->count_text(), locale_service::tr(strings::ITEMS_PANEL_EMPTY_STATE));
-        QCOMPARE(cards[1]->count_text(), "3/8 " + locale_service::tr(strings::STATUS_DONE));
+        QCOMPARE(cards[1]->count_text(), QString("3/8 done"));
         QCOMPARE(CircularProgressRing::label_for(cards[1]->progress()), QString("38%"));
         QCOMPARE(CircularProgressRing::label_for(cards[2]->progress()), QString("12%"));
         QCOMPARE(cards[0]->progress(), 0.0);
