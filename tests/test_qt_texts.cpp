@@ -8,6 +8,8 @@
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTableView>
 #include <QTest>
@@ -64,6 +66,18 @@ QStringList texts_of_confirmation(const std::function<bool()>& ask) {
     return texts;
 }
 
+// The entries of the standard context menu of the page's first date field (Qt's own texts).
+QStringList texts_of_date_menu(RemindersPage& page) {
+    const std::unique_ptr<QMenu> menu(
+        page.range_start()->findChild<QLineEdit*>()->createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            texts << action->text();
+    }
+    return texts;
+}
+
 QStringList texts_of_calendar(RemindersPage& page) {
     QCalendarWidget* calendar = page.range_start()->calendarWidget();
     calendar->setSelectedDate(QDate(2026, 12, 15));
@@ -84,8 +98,9 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("shown");
         for (const char* code : {"de", "ja", "ar"}) {
-            for (const char* shown : {"topic deletion", "item deletion", "reminders calendar",
-                                      "reminders calendar of a page made before the switch"})
+            for (const char* shown :
+                 {"topic deletion", "item deletion", "reminders calendar",
+                  "reminders calendar of a page made before the switch", "date field's menu"})
                 QTest::addRow("%s, %s", code, shown) << QString(code) << QString(shown);
         }
     }
@@ -106,6 +121,11 @@ private slots:
             open = [] {
                 return texts_of_confirmation(
                     [] { return delete_confirmation::confirm_item(nullptr, "Ownership"); });
+            };
+        } else if (shown == "date field's menu") {
+            open = [] {
+                RemindersPage page(std::nullopt);
+                return texts_of_date_menu(page);
             };
         } else if (shown == "reminders calendar") {
             open = [] {
