@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QVariantAnimation>
 
+#include <utility>
+
 namespace {
 
 Topic topic(qint64 id, const QString& name, const QString& color = "#E53935") {
@@ -168,7 +170,7 @@ private slots:
         QCOMPARE(names(view.cards()), (QStringList{"Empty", "Three of eight", "One of eight"}));
         const QList<TopicCard*> cards = view.cards();
         QCOMPARE(cards[0]->count_text(), locale_service::tr(strings::ITEMS_PANEL_EMPTY_STATE));
-        QCOMPARE(cards[1]->count_text(), "3/8 " + locale_service::tr(strings::STATUS_DONE));
+        QCOMPARE(cards[1]->count_text(), QString("3/8 done"));
         QCOMPARE(CircularProgressRing::label_for(cards[1]->progress()), QString("38%"));
         QCOMPARE(CircularProgressRing::label_for(cards[2]->progress()), QString("12%"));
         QCOMPARE(cards[0]->progress(), 0.0);
@@ -178,6 +180,18 @@ private slots:
         finish_sweep(view);
         QCOMPARE(cards[1]->shown_progress(), 3.0 / 8);
         QCOMPARE(cards[0]->size(), QSize(208, 172));
+        // Each language places the word itself and writes the numbers with its own digits.
+        for (const auto& [code, count] : {std::pair<QString, QString>{"zh", "已完成 3/8"},
+                                          {"th", "เสร็จแล้ว 3/8"},
+                                          {"fa", "۳/۸ انجام‌شده"}}) {
+            locale_service::set_locale(code);
+            QCOMPARE(cards[1]
+                         ->count_text()
+                         .remove(QChar(locale_service::FIRST_STRONG_ISOLATE))
+                         .remove(QChar(locale_service::POP_DIRECTIONAL_ISOLATE)),
+                     count);
+        }
+        locale_service::set_locale("en");
     }
 
     void painted_ring_colour_and_label() {

@@ -108,7 +108,7 @@ private slots:
         card.resize(600, card.sizeHint().height());
         card.show();
         QVERIFY(QTest::qWaitForWindowExposed(&card));
-        QCOMPARE(card.task_label()->text(), QString("Task"));
+        QCOMPARE(card.task_label()->text(), QString("Exercise"));
         QCOMPARE(card.task_text(), task(7).body);
         QVERIFY(!card.is_task_open());
         QVERIFY(card.task_body() == nullptr || card.task_body()->isHidden());
@@ -409,7 +409,7 @@ private slots:
         QCOMPARE(card.time_chip().text(),
                  "\u23F1 20" + locale_service::tr(strings::DIALOG_ADD_ITEM_TIME_SUFFIX));
         QVERIFY(!card.time_chip().text().endsWith(" min"));
-        QCOMPARE(card.status_chip().text(), locale_service::tr(strings::FILTER_DONE));
+        QCOMPARE(card.status_chip().text(), locale_service::tr(strings::ITEM_STATUS_DONE));
         QVERIFY(card.status_chip().text() != "Done");
         // The chip is measured again for its new text.
         QVERIFY(card.status_chip().rect().width() != english_chip);

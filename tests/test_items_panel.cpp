@@ -427,7 +427,7 @@ private slots:
                  "\u23F1 1" + locale_service::tr(strings::TIME_UNIT_HOUR_SHORT) + " 25" +
                      locale_service::tr(strings::TIME_UNIT_MINUTE_SHORT));
         QVERIFY(!panel.time_badge()->text().contains("h"));
-        QCOMPARE(before.at(1)->status_chip().text(), locale_service::tr(strings::FILTER_DONE));
+        QCOMPARE(before.at(1)->status_chip().text(), locale_service::tr(strings::ITEM_STATUS_DONE));
         QCOMPARE(panel.empty_add_button()->text(),
                  "+ " + locale_service::tr(strings::ITEMS_PANEL_ADD_ITEM_CTA));
         QCOMPARE(panel.layoutDirection(), Qt::RightToLeft);

@@ -62,6 +62,11 @@ private:
     QTemporaryDir m_dir;
 };
 
+// An urgent reminder's body as the English catalogue words it around `message`.
+QString urgent(const QString& message) {
+    return QStringLiteral("Still waiting for you: ") + message;
+}
+
 // A program started for the test that ends with it, also when the test crashes.
 class Child {
 public:
@@ -97,7 +102,6 @@ private:
     PrivateSessionBus m_bus;
     QByteArray m_path;
     std::unique_ptr<FakeNotificationServer> m_server;
-    QString m_prefix;
 
     FakeNotificationServer& server() {
         if (!m_server) {
@@ -107,6 +111,20 @@ private:
                 qFatal("fake notification server: %s", qPrintable(error));
         }
         return *m_server;
+    }
+
+    // Fires "Channels" for `item_id` at START and moves the clock through its repeats (base five
+    // minutes) up to the first urgent one, at minute 20.
+    void repeat_until_urgent(qint64 item_id, ManualClock& clock, Scheduler& s) {
+        fire_until_ack(item_id, "Go", "Channels", s);
+        int fires = 1;
+        for (const int minute : {5, 10, 15, 20}) {
+            clock.set(START.addSecs(60 * minute));
+            ++fires;
+            QTRY_COMPARE(server().count(), fires);
+            QTRY_COMPARE(*s.get_job(QString("notif_%1").arg(item_id))->next_run_time,
+                         START.addSecs(60 * (minute == 20 ? 22 : minute + 5)));
+        }
     }
 
 private slots:
@@ -119,9 +137,6 @@ private slots:
             qWarning("using the run's session bus: %s", qPrintable(error));
         }
         m_path = qgetenv("PATH");
-        m_prefix = locale_service::tr(strings::NOTIFICATION_URGENT_PREFIX);
-        QVERIFY(!m_prefix.isEmpty());
-        QVERIFY(m_prefix != QLatin1String(strings::NOTIFICATION_URGENT_PREFIX));
     }
 
     void init() {
@@ -271,7 +286,7 @@ private slots:
                 QTRY_COMPARE(server().count(), i + 1);
             }
             // The fourth repeat is the first urgent one.
-            const QString expected = i >= 4 ? m_prefix + "Ownership" : QString("Ownership");
+            const QString expected = i >= 4 ? urgent("Ownership") : QString("Ownership");
             QCOMPARE(server().notifications().last().body, expected);
             QCOMPARE(server().notifications().last().summary, QString("Rust"));
             if (i + 1 < minutes.size())
@@ -285,20 +300,33 @@ private slots:
         clear_all(s);
     }
 
+    // In a right-to-left language the message sits isolated inside the urgent wording, so a
+    // Latin title cannot pull the words around it into its own direction.
+    void urgent_message_is_isolated_in_arabic() {
+        locale_service::set_locale("ar");
+        ManualClock clock(START);
+        Scheduler s(clock);
+        s.start();
+        repeat_until_urgent(14, clock, s);
+        if (QTest::currentTestFailed())
+            return;
+        const QString body = server().notifications().last().body;
+        locale_service::set_locale("en");
+        acknowledge(14, s);
+        QVERIFY2(body.contains(QChar(locale_service::FIRST_STRONG_ISOLATE) + QString("Channels") +
+                               QChar(locale_service::POP_DIRECTIONAL_ISOLATE)),
+                 qPrintable(body));
+        QVERIFY(!locale_service::starts_left_to_right(body));
+    }
+
     void acknowledge_stops_and_a_new_fire_starts_at_tier_one() {
         ManualClock clock(START);
         Scheduler s(clock);
         s.start();
-        fire_until_ack(12, "Go", "Channels", s);
-        int fires = 1;
-        for (const int minute : {5, 10, 15, 20}) {
-            clock.set(START.addSecs(60 * minute));
-            ++fires;
-            QTRY_COMPARE(server().count(), fires);
-            QTRY_COMPARE(*s.get_job("notif_12")->next_run_time,
-                         START.addSecs(60 * (minute == 20 ? 22 : minute + 5)));
-        }
-        QCOMPARE(server().notifications().last().body, m_prefix + "Channels");
+        repeat_until_urgent(12, clock, s);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(server().notifications().last().body, urgent("Channels"));
         acknowledge(12, s);
         QVERIFY(!is_pending(12));
         QVERIFY(s.get_jobs().isEmpty());

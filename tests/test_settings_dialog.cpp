@@ -445,7 +445,7 @@ private slots:
         QTest::addColumn<QString>("device");
         QTest::addColumn<QString>("expected");
         const QDateTime moment(QDate(2026, 3, 5), QTime(14, 7), Qt::UTC);
-        const QString shown = QLocale::c().toString(moment.toLocalTime(), "MMM dd, yyyy HH:mm");
+        const QString shown = QLocale().toString(moment.toLocalTime(), QLocale::ShortFormat);
         QTest::newRow("never") << QString() << QString("Laptop") << QString("never");
         QTest::newRow("with device")
             << QString("2026-03-05T14:07:00+00:00") << QString("Laptop") << shown + " from Laptop";
@@ -453,6 +453,26 @@ private slots:
             << QString("2026-03-05T14:07:00Z") << QString() << shown + " from unknown";
         QTest::newRow("unreadable")
             << QString("yesterday") << QString("Laptop") << QString("yesterday from Laptop");
+    }
+
+    // The time reads in the chosen language, not in English.
+    void last_sync_time_follows_the_language_data() {
+        QTest::addColumn<QString>("code");
+        for (const char* code : {"de", "ja", "ru", "ar"})
+            QTest::newRow(code) << QString(code);
+    }
+
+    void last_sync_time_follows_the_language() {
+        QFETCH(QString, code);
+        const std::optional<QString> when("2026-03-05T14:07:00Z");
+        const QString english = DataPage::format_last_sync(when, QString("Laptop"));
+        locale_service::set_locale(code);
+        const QString line = DataPage::format_last_sync(when, QString("Laptop"));
+        const QString date = QLocale().toString(QDate(2026, 3, 5), QLocale::ShortFormat);
+        locale_service::set_locale("en");
+        QVERIFY2(line.contains(date), qPrintable(line + " lacks " + date));
+        QVERIFY2(!line.contains("Mar"), qPrintable(line));
+        QVERIFY(line != english);
     }
 
     void last_sync_line() {
@@ -602,7 +622,9 @@ private slots:
             dialog.data_page()->export_button()->click();
             QLabel* error = dialog.data_page()->export_error_line();
             QVERIFY(!error->isHidden());
-            QVERIFY2(error->text().contains(target), qPrintable(error->text()));
+            // The file system's English reason goes to the log; the user reads a translated text.
+            QCOMPARE(error->text(),
+                     locale_service::tr(strings::SETTINGS_EXPORT_FAILED, {{"file", target}}));
             QVERIFY(QDir(locked).isEmpty());
         }
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -6,12 +6,10 @@
 #include "services/notification.h"
 #include "strings.h"
 #include "views/dialogs/add_item_dialog.h"
+#include "views/dialogs/delete_confirmation.h"
 #include "views/dialogs/edit_item_dialog.h"
 #include "views/dialogs/item_detail_dialog.h"
 #include "views/items_panel.h"
-
-#include <QMessageBox>
-#include <QPushButton>
 
 #include <algorithm>
 #include <exception>
@@ -159,14 +157,7 @@ void ItemController::delete_item(qint64 item_id) {
         // The fallback name will do.
     }
 
-    QMessageBox box(m_parent);
-    box.setWindowTitle(locale_service::tr(strings::DIALOG_DELETE_ITEM_TITLE));
-    box.setText(locale_service::tr(strings::DIALOG_DELETE_ITEM_MSG, {{"title", title}}));
-    QPushButton* remove =
-        box.addButton(locale_service::tr(strings::DIALOG_BTN_DELETE), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.exec();
-    if (box.clickedButton() != remove)
+    if (!delete_confirmation::confirm_item(m_parent, title))
         return;
 
     try {

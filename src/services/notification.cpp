@@ -105,8 +105,9 @@ void repeat_step(qint64 item_id, quint64 chain, const QString& title, const QStr
         new_tier = tier_for(misses);
     }
     // Translated at each fire, so a change of language applies to the next one.
-    const QString text =
-        new_tier >= 2 ? locale_service::tr(strings::NOTIFICATION_URGENT_PREFIX) + message : message;
+    const QString text = new_tier >= 2 ? locale_service::tr(strings::NOTIFICATION_URGENT_MESSAGE,
+                                                            {{"message", message}})
+                                       : message;
     send_notification(title, text);
     if (new_tier == old_tier)
         return;

@@ -36,11 +36,11 @@ const QMap<QString, ChipVariant>& chip_variants() {
     static const QMap<QString, ChipVariant> variants = {
         {QStringLiteral("to-do"),
          {"surface_container_highest", "on_surface_variant", "outline_variant",
-          strings::FILTER_TODO}},
+          strings::ITEM_STATUS_TODO}},
         {QStringLiteral("in-progress"),
          {"primary_container", "on_primary_container", nullptr, strings::FILTER_IN_PROGRESS}},
         {QStringLiteral("done"),
-         {"tertiary_container", "on_tertiary_container", nullptr, strings::FILTER_DONE}},
+         {"tertiary_container", "on_tertiary_container", nullptr, strings::ITEM_STATUS_DONE}},
     };
     return variants;
 }

@@ -666,7 +666,8 @@ void ItemCard::apply_done_look() {
     else
         m_status_chip.m_look = {role("on_surface_variant"), Qt::transparent,
                                 role("outline_variant")};
-    const QString status = locale_service::tr(done ? strings::FILTER_DONE : strings::FILTER_TODO);
+    const QString status =
+        locale_service::tr(done ? strings::ITEM_STATUS_DONE : strings::ITEM_STATUS_TODO);
     if (status != m_status_chip.m_text || bordered == done) {
         m_status_chip.m_text = status;
         forget_layout();

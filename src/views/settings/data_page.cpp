@@ -82,9 +82,8 @@ DataPage::DataPage(const std::optional<QString>& last_sync_at,
     retranslated(this, [this] {
         m_last_sync->setText(format_last_sync(m_last_sync_at, m_last_sync_device));
         m_status->setText(m_status_key ? locale_service::tr(m_status_key) : QString());
-        if (!m_export_reason.isEmpty())
-            m_export_error->setText(locale_service::tr(
-                strings::SETTINGS_EXPORT_FAILED, {{QStringLiteral("reason"), m_export_reason}}));
+        if (m_export_failure)
+            m_export_error->setText(export_failure_text());
     });
     connect(m_export, &QPushButton::clicked, this, &DataPage::export_progress);
     connect(m_sync, &QPushButton::clicked, this, &DataPage::sync_now);
@@ -104,7 +103,7 @@ QString DataPage::format_last_sync(const std::optional<QString>& when,
     QString shown = *when;
     const QDateTime moment = QDateTime::fromString(*when, Qt::ISODateWithMs);
     if (moment.isValid())
-        shown = QLocale::c().toString(moment.toLocalTime(), QStringLiteral("MMM dd, yyyy HH:mm"));
+        shown = QLocale().toString(moment.toLocalTime(), QLocale::ShortFormat);
     const QString device_name = device && !device->isEmpty()
                                     ? *device
                                     : locale_service::tr(strings::SETTINGS_UNKNOWN_DEVICE);
@@ -121,7 +120,7 @@ void DataPage::export_progress() {
         return;
     const bool markdown = answer.selected_filter.contains(QLatin1String("Markdown")) ||
                           answer.path.endsWith(QLatin1String(".md"));
-    m_export_reason.clear();
+    m_export_failure = nullptr;
     m_export_error->hide();
     try {
         const QList<Topic> topics = repository::get_all_topics();
@@ -135,12 +134,20 @@ void DataPage::export_progress() {
         else
             export_service::export_pdf(topics, items_by_topic, answer.path);
     } catch (const std::exception& error) {
+        // The exception's text is English and technical: the log keeps it, the user reads
+        // which step failed.
         qCWarning(LOG, "export failed: %s", error.what());
-        m_export_reason = QString::fromUtf8(error.what());
-        m_export_error->setText(locale_service::tr(strings::SETTINGS_EXPORT_FAILED,
-                                                   {{QStringLiteral("reason"), m_export_reason}}));
+        const bool writing = dynamic_cast<const export_service::ExportError*>(&error) != nullptr;
+        m_export_failure =
+            writing ? strings::SETTINGS_EXPORT_FAILED : strings::SETTINGS_EXPORT_LOAD_FAILED;
+        m_export_path = answer.path;
+        m_export_error->setText(export_failure_text());
         m_export_error->show();
     }
+}
+
+QString DataPage::export_failure_text() const {
+    return locale_service::tr(m_export_failure, {{QStringLiteral("file"), m_export_path}});
 }
 
 void DataPage::sync_now() {
