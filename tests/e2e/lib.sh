@@ -142,6 +142,12 @@ start_localbase() {
   [[ -n "$key" ]] || fail "no client key in $work/server/keys.json"
 }
 
+sql() { # one value from the backend's database, read as its owner
+  local as_owner=()
+  [[ $(id -u) -ne 0 ]] || as_owner=(runuser -u postgres --)
+  "${as_owner[@]}" psql -qtA -v ON_ERROR_STOP=1 "$conninfo" -c "$1"
+}
+
 # Exports DISPLAY: a virtual screen, on a display number Xvfb picks itself.
 start_screen() {
   exec 3>"$work/display"

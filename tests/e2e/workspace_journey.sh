@@ -22,11 +22,6 @@ e2e_begin "${1:-}" e2e-journey "e2e journey"
 step_name="00-start"
 
 start_localbase
-as_owner=()
-[[ $(id -u) -ne 0 ]] || as_owner=(runuser -u postgres --)
-sql() { # one value from the backend's database, read as its owner
-  "${as_owner[@]}" psql -qtA -v ON_ERROR_STOP=1 "$conninfo" -c "$1"
-}
 start_screen
 # No AI key is needed on this journey.
 start_program dbus-run-session -- "$exe"
