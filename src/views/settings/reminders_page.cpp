@@ -1,5 +1,6 @@
 #include "views/settings/reminders_page.h"
 
+#include "services/clock.h"
 #include "services/locale_service.h"
 #include "services/reminder_scheduler.h"
 #include "strings.h"
@@ -14,10 +15,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -57,7 +61,9 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& stored, QWid
       m_interval(make_secondary_line()), m_range(new QCheckBox(this)),
       m_range_row(new QWidget(this)), m_range_start(new QDateEdit(m_range_row)),
       m_range_end(new QDateEdit(m_range_row)), m_save(new Md3FilledButton(QString(), this)),
-      m_result(make_secondary_line()) {
+      m_result(make_secondary_line()), m_quiet(new QCheckBox(this)),
+      m_quiet_start(new QTimeEdit(this)), m_quiet_end(new QTimeEdit(this)),
+      m_pause_line(make_secondary_line()), m_pause_end(new QTimer(this)) {
     ReminderSettings settings;
     settings.count = DEFAULT_COUNT;
     if (stored)
@@ -128,6 +134,9 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& stored, QWid
     column()->addWidget(m_save, 0, Qt::AlignLeading);
     column()->addWidget(m_result);
 
+    build_quiet_hours();
+    build_pause();
+
     connect(m_start, &QTimeEdit::timeChanged, this, &RemindersPage::update_interval);
     connect(m_end, &QTimeEdit::timeChanged, this, &RemindersPage::update_interval);
     connect(m_count, &AppleStepper::valueChanged, this, &RemindersPage::update_interval);
@@ -143,7 +152,113 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& stored, QWid
         retranslate_days();
         m_result->setText(m_result_key ? locale_service::tr(m_result_key) : QString());
         update_interval();
+        update_pause_line();
     });
+}
+
+void RemindersPage::build_quiet_hours() {
+    const reminder_control::QuietHours quiet = reminder_control::quiet_hours();
+    column()->addSpacing(16);
+    themed(m_quiet, [this](const Colors& c) { m_quiet->setStyleSheet(check_box_style(c)); });
+    translate(m_quiet, strings::SETTINGS_REMINDERS_QUIET_HOURS,
+              [this](const QString& text) { m_quiet->setText(text); });
+    m_quiet->setChecked(quiet.enabled);
+    column()->addWidget(m_quiet);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    for (const auto& [field, key, value] :
+         {std::tuple{m_quiet_start, strings::SETTINGS_REMINDERS_START, quiet.start},
+          std::tuple{m_quiet_end, strings::SETTINGS_REMINDERS_END, quiet.end}}) {
+        auto* cell = new QVBoxLayout;
+        cell->setSpacing(8);
+        QLabel* label = make_field_label(key);
+        cell->addWidget(label);
+        keep_left_to_right(field);
+        field->setDisplayFormat(QString::fromLatin1(TIME_FORMAT));
+        field->setFixedHeight(FIELD_HEIGHT);
+        field->setTime(value);
+        // Two fields share the window's labels; the name says which window.
+        translate(field, key, [field](const QString& text) {
+            field->setAccessibleName(locale_service::tr(strings::SETTINGS_REMINDERS_QUIET_HOURS) +
+                                     QStringLiteral(": ") + text);
+        });
+        cell->addWidget(field);
+        row->addLayout(cell);
+        connect(field, &QTimeEdit::timeChanged, this, &RemindersPage::emit_quiet_hours);
+    }
+    column()->addLayout(row);
+    QLabel* hint = make_secondary_line();
+    translate(hint, strings::SETTINGS_REMINDERS_QUIET_HINT,
+              [hint](const QString& text) { hint->setText(text); });
+    hint->setWordWrap(true);
+    column()->addWidget(hint);
+    connect(m_quiet, &QCheckBox::toggled, this, &RemindersPage::emit_quiet_hours);
+}
+
+void RemindersPage::build_pause() {
+    using reminder_control::PauseLength;
+    column()->addSpacing(16);
+    column()->addWidget(make_field_label(strings::SETTINGS_REMINDERS_PAUSE));
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    for (const auto& [length, key] :
+         {std::pair{PauseLength::ONE_HOUR, strings::PAUSE_FOR_HOUR},
+          std::pair{PauseLength::UNTIL_MORNING, strings::PAUSE_UNTIL_MORNING},
+          std::pair{PauseLength::UNTIL_RESUMED, strings::PAUSE_UNTIL_RESUMED}}) {
+        auto* button = new Md3OutlinedButton(QString(), this);
+        translate(button, key, [button](const QString& text) { button->setText(text); });
+        connect(button, &QPushButton::clicked, this,
+                [this, length] { emit pause_requested(length); });
+        row->addWidget(button);
+        m_pause_buttons.append(button);
+    }
+    row->addStretch();
+    column()->addLayout(row);
+    auto* resume = new Md3OutlinedButton(QString(), this);
+    translate(resume, strings::PAUSE_RESUME,
+              [resume](const QString& text) { resume->setText(text); });
+    connect(resume, &QPushButton::clicked, this, &RemindersPage::resume_requested);
+    m_pause_buttons.append(resume);
+    auto* status = new QHBoxLayout;
+    status->setContentsMargins(0, 0, 0, 0);
+    status->setSpacing(8);
+    status->addWidget(m_pause_line);
+    status->addWidget(resume);
+    status->addStretch();
+    column()->addLayout(status);
+    m_pause_end->setSingleShot(true);
+    connect(m_pause_end, &QTimer::timeout, this, &RemindersPage::update_pause_line);
+    connect(reminder_control::control_changed(), &reminder_control::ControlSignal::changed, this,
+            &RemindersPage::update_pause_line, Qt::QueuedConnection);
+    update_pause_line();
+}
+
+QPushButton* RemindersPage::pause_button(reminder_control::PauseLength length) const {
+    return m_pause_buttons.value(int(length));
+}
+
+QPushButton* RemindersPage::resume_button() const {
+    return m_pause_buttons.value(m_pause_buttons.size() - 1);
+}
+
+void RemindersPage::emit_quiet_hours() {
+    emit quiet_hours_changed({m_quiet->isChecked(), m_quiet_start->time(), m_quiet_end->time()});
+}
+
+void RemindersPage::update_pause_line() {
+    if (m_pause_buttons.isEmpty())
+        return;
+    const QDateTime now = app_clock().now();
+    const bool paused = reminder_control::is_paused(now);
+    m_pause_line->setText(paused ? reminder_control::status_text(now) : QString());
+    m_pause_line->setVisible(paused);
+    resume_button()->setVisible(paused);
+    m_pause_end->stop();
+    if (const std::optional<QDateTime> until = reminder_control::paused_until(now))
+        m_pause_end->start(int(std::clamp(now.msecsTo(*until) + 1000, qint64(0),
+                                          qint64(std::numeric_limits<int>::max()))));
 }
 
 void RemindersPage::build_days(const ReminderSettings& settings) {
