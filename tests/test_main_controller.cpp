@@ -381,6 +381,8 @@ private slots:
                 ->pause_length_action(reminder_control::PauseLength::ONE_HOUR)
                 ->trigger();
             paused = reminder_control::is_paused(scheduler.clock().now());
+            // The tray hears of the pause through the event loop.
+            QCoreApplication::processEvents();
             controller.tray()->resume_action()->trigger();
             resumed = !reminder_control::is_paused(scheduler.clock().now());
             controller.tray()->quit_action()->trigger();

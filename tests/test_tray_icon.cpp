@@ -78,9 +78,14 @@ private slots:
         QCOMPARE(pause[0][0].value<PauseLength>(), PauseLength::UNTIL_RESUMED);
         QCOMPARE(pause[1][0].value<PauseLength>(), PauseLength::ONE_HOUR);
         QCOMPARE(pause[2][0].value<PauseLength>(), PauseLength::UNTIL_MORNING);
+        // Asking is all the tray does; resuming has something to do once a pause is in force.
         QCOMPARE(resume.count(), 0);
+        QVERIFY(!tray.resume_action()->isEnabled());
+        reminder_control::pause(PauseLength::UNTIL_RESUMED, QDateTime::currentDateTime());
+        QTRY_VERIFY(tray.resume_action()->isEnabled());
         tray.resume_action()->trigger();
         QCOMPARE(resume.count(), 1);
+        reminder_control::reset();
         QCOMPARE(quit.count(), 0);
         tray.quit_action()->trigger();
         QCOMPARE(quit.count(), 1);
