@@ -14,6 +14,7 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,6 +30,7 @@ constexpr char TIME_FORMAT[] = "HH:mm";
 constexpr char DATE_FORMAT[] = "yyyy-MM-dd";
 constexpr int DAY_BUTTON_SIDE = 36;
 constexpr int FIELD_HEIGHT = 44;
+constexpr int QUIET_FIELD_WIDTH = 110;
 
 QTime time_or(const QString& text, const QTime& fallback) {
     const QTime time = QTime::fromString(text, QString::fromLatin1(TIME_FORMAT));
@@ -158,33 +160,29 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& stored, QWid
 
 void RemindersPage::build_quiet_hours() {
     const reminder_control::QuietHours quiet = reminder_control::quiet_hours();
-    column()->addSpacing(16);
+    column()->addSpacing(8);
     themed(m_quiet, [this](const Colors& c) { m_quiet->setStyleSheet(check_box_style(c)); });
     translate(m_quiet, strings::SETTINGS_REMINDERS_QUIET_HOURS,
               [this](const QString& text) { m_quiet->setText(text); });
     m_quiet->setChecked(quiet.enabled);
-    column()->addWidget(m_quiet);
+    // One row: the box, then from and until.
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
+    row->addWidget(m_quiet, 1);
     for (const auto& [field, key, value] :
          {std::tuple{m_quiet_start, strings::SETTINGS_REMINDERS_START, quiet.start},
           std::tuple{m_quiet_end, strings::SETTINGS_REMINDERS_END, quiet.end}}) {
-        auto* cell = new QVBoxLayout;
-        cell->setSpacing(8);
-        QLabel* label = make_field_label(key);
-        cell->addWidget(label);
         keep_left_to_right(field);
         field->setDisplayFormat(QString::fromLatin1(TIME_FORMAT));
-        field->setFixedHeight(FIELD_HEIGHT);
+        field->setFixedSize(QUIET_FIELD_WIDTH, FIELD_HEIGHT);
         field->setTime(value);
-        // Two fields share the window's labels; the name says which window.
+        // The window's own labels, named for the quiet hours.
         translate(field, key, [field](const QString& text) {
             field->setAccessibleName(locale_service::tr(strings::SETTINGS_REMINDERS_QUIET_HOURS) +
                                      QStringLiteral(": ") + text);
         });
-        cell->addWidget(field);
-        row->addLayout(cell);
+        row->addWidget(field);
         connect(field, &QTimeEdit::timeChanged, this, &RemindersPage::emit_quiet_hours);
     }
     column()->addLayout(row);
@@ -198,36 +196,36 @@ void RemindersPage::build_quiet_hours() {
 
 void RemindersPage::build_pause() {
     using reminder_control::PauseLength;
-    column()->addSpacing(16);
-    column()->addWidget(make_field_label(strings::SETTINGS_REMINDERS_PAUSE));
+    column()->addSpacing(8);
+    // One row: a button whose menu holds the lengths, resuming, and the pause in force.
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
+    auto* pause = new Md3OutlinedButton(QString(), this);
+    translate(pause, strings::SETTINGS_REMINDERS_PAUSE,
+              [pause](const QString& text) { pause->setText(text); });
+    auto* lengths = new QMenu(pause);
     for (const auto& [length, key] :
          {std::pair{PauseLength::ONE_HOUR, strings::PAUSE_FOR_HOUR},
           std::pair{PauseLength::UNTIL_MORNING, strings::PAUSE_UNTIL_MORNING},
           std::pair{PauseLength::UNTIL_RESUMED, strings::PAUSE_UNTIL_RESUMED}}) {
-        auto* button = new Md3OutlinedButton(QString(), this);
-        translate(button, key, [button](const QString& text) { button->setText(text); });
-        connect(button, &QPushButton::clicked, this,
+        QAction* action = lengths->addAction(QString());
+        translate(action, key, [action](const QString& text) { action->setText(text); });
+        connect(action, &QAction::triggered, this,
                 [this, length] { emit pause_requested(length); });
-        row->addWidget(button);
-        m_pause_buttons.append(button);
+        m_pause_lengths.append(action);
     }
-    row->addStretch();
+    pause->setMenu(lengths);
+    m_pause = pause;
+    m_resume = new Md3OutlinedButton(QString(), this);
+    translate(m_resume, strings::PAUSE_RESUME,
+              [this](const QString& text) { m_resume->setText(text); });
+    connect(m_resume, &QPushButton::clicked, this, &RemindersPage::resume_requested);
+    m_pause_line->setWordWrap(true);
+    row->addWidget(pause);
+    row->addWidget(m_resume);
+    row->addWidget(m_pause_line, 1);
     column()->addLayout(row);
-    auto* resume = new Md3OutlinedButton(QString(), this);
-    translate(resume, strings::PAUSE_RESUME,
-              [resume](const QString& text) { resume->setText(text); });
-    connect(resume, &QPushButton::clicked, this, &RemindersPage::resume_requested);
-    m_pause_buttons.append(resume);
-    auto* status = new QHBoxLayout;
-    status->setContentsMargins(0, 0, 0, 0);
-    status->setSpacing(8);
-    status->addWidget(m_pause_line);
-    status->addWidget(resume);
-    status->addStretch();
-    column()->addLayout(status);
     m_pause_end->setSingleShot(true);
     connect(m_pause_end, &QTimer::timeout, this, &RemindersPage::update_pause_line);
     connect(reminder_control::control_changed(), &reminder_control::ControlSignal::changed, this,
@@ -235,12 +233,8 @@ void RemindersPage::build_pause() {
     update_pause_line();
 }
 
-QPushButton* RemindersPage::pause_button(reminder_control::PauseLength length) const {
-    return m_pause_buttons.value(int(length));
-}
-
-QPushButton* RemindersPage::resume_button() const {
-    return m_pause_buttons.value(m_pause_buttons.size() - 1);
+QAction* RemindersPage::pause_action(reminder_control::PauseLength length) const {
+    return m_pause_lengths.value(int(length));
 }
 
 void RemindersPage::emit_quiet_hours() {
@@ -248,13 +242,12 @@ void RemindersPage::emit_quiet_hours() {
 }
 
 void RemindersPage::update_pause_line() {
-    if (m_pause_buttons.isEmpty())
+    if (!m_resume)
         return;
     const QDateTime now = app_clock().now();
     const bool paused = reminder_control::is_paused(now);
     m_pause_line->setText(paused ? reminder_control::status_text(now) : QString());
-    m_pause_line->setVisible(paused);
-    resume_button()->setVisible(paused);
+    m_resume->setVisible(paused);
     m_pause_end->stop();
     if (const std::optional<QDateTime> until = reminder_control::paused_until(now))
         m_pause_end->start(int(std::clamp(now.msecsTo(*until) + 1000, qint64(0),

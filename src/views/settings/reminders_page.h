@@ -10,8 +10,8 @@
 
 class AppleStepper;
 class Md3FilledButton;
-class Md3OutlinedButton;
 class QTimer;
+class QAction;
 class QCheckBox;
 class QDateEdit;
 class QLabel;
@@ -55,8 +55,9 @@ public:
     QCheckBox* quiet_box() const { return m_quiet; }
     QTimeEdit* quiet_start() const { return m_quiet_start; }
     QTimeEdit* quiet_end() const { return m_quiet_end; }
-    QPushButton* pause_button(reminder_control::PauseLength length) const;
-    QPushButton* resume_button() const;
+    QPushButton* pause_button() const { return m_pause; }
+    QAction* pause_action(reminder_control::PauseLength length) const;
+    QPushButton* resume_button() const { return m_resume; }
     QLabel* pause_line() const { return m_pause_line; }
 
     // The weekday mask of the checked day buttons, bit 0 for Monday.
@@ -101,7 +102,9 @@ private:
     QCheckBox* m_quiet;
     QTimeEdit* m_quiet_start;
     QTimeEdit* m_quiet_end;
-    QList<Md3OutlinedButton*> m_pause_buttons;
+    QPushButton* m_pause = nullptr;
+    QList<QAction*> m_pause_lengths;
+    QPushButton* m_resume = nullptr;
     QLabel* m_pause_line;
     QTimer* m_pause_end;
 };
