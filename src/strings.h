@@ -143,6 +143,23 @@
     X(SETTINGS_REMINDERS_SAVED)                                                                    \
     X(SETTINGS_REMINDERS_SAVING)                                                                   \
     X(SETTINGS_REMINDERS_WINDOW_REVERSED)                                                          \
+    /* Reminder control: answers, interval line, quiet hours, pause */                             \
+    X(NOTIF_ACTION_OPEN)                                                                           \
+    X(NOTIF_ACTION_MARK_READ)                                                                      \
+    X(NOTIF_ACTION_SNOOZE)                                                                         \
+    X(REMINDERS_INTERVAL_EVERY)                                                                    \
+    X(REMINDERS_STEP_DAYS)                                                                         \
+    X(REMINDERS_STEP_HOURS)                                                                        \
+    X(REMINDERS_STEP_MINUTES)                                                                      \
+    X(SETTINGS_REMINDERS_QUIET_HOURS)                                                              \
+    X(SETTINGS_REMINDERS_QUIET_HINT)                                                               \
+    X(SETTINGS_REMINDERS_PAUSE)                                                                    \
+    X(PAUSE_FOR_HOUR)                                                                              \
+    X(PAUSE_UNTIL_MORNING)                                                                         \
+    X(PAUSE_UNTIL_RESUMED)                                                                         \
+    X(PAUSE_RESUME)                                                                                \
+    X(PAUSE_STATUS_UNTIL)                                                                          \
+    X(PAUSE_STATUS_INDEFINITE)                                                                     \
     /* Settings, data page */                                                                      \
     X(SETTINGS_EXPORT_PROGRESS)                                                                    \
     X(SETTINGS_EXPORT_DIALOG_TITLE)                                                                \

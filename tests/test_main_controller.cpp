@@ -7,8 +7,11 @@
 #include "controllers/scheduler_controller.h"
 #include "controllers/topic_controller.h"
 #include "services/auth.h"
+#include "services/locale_service.h"
 #include "services/notification.h"
+#include "services/reminder_control.h"
 #include "services/scheduler.h"
+#include "strings.h"
 #include "support/localbase_fixture.h"
 #include "views/app_bar.h"
 #include "views/components.h"
@@ -374,10 +377,14 @@ private slots:
         bool scheduler_stopped = false;
         when_running(&controller, [&] {
             scheduler::Scheduler& scheduler = controller.scheduler_controller()->scheduler();
-            controller.tray()->pause_action()->trigger();
-            paused = scheduler.paused();
-            controller.tray()->pause_action()->trigger();
-            resumed = !scheduler.paused();
+            controller.tray()
+                ->pause_length_action(reminder_control::PauseLength::ONE_HOUR)
+                ->trigger();
+            paused = reminder_control::is_paused(scheduler.clock().now());
+            // The tray hears of the pause through the event loop.
+            QCoreApplication::processEvents();
+            controller.tray()->resume_action()->trigger();
+            resumed = !reminder_control::is_paused(scheduler.clock().now());
             controller.tray()->quit_action()->trigger();
             scheduler_stopped = !scheduler.running();
         });
@@ -390,8 +397,8 @@ private slots:
         QVERIFY(!controller.window()->isVisible());
     }
 
-    // The pause entry is state of the menu; the next account's scheduler starts unpaused, so
-    // the menu must too.
+    // The pause belongs to the device: it outlasts a change of account, and the tray keeps
+    // saying so.
     void tray_pause_and_scheduler_agree_across_sign_out() {
         create_user("pause.second@example.com");
         auth::sign_out();
@@ -400,21 +407,28 @@ private slots:
         TrayIcon::override_support_for_tests(true);
         MainController controller(qApp);
         bool paused_before = false;
-        bool menu_after = true;
-        bool scheduler_after = true;
+        bool menu_after = false;
+        bool paused_after = false;
         when_running(&controller, [&] {
-            controller.tray()->pause_action()->trigger();
-            paused_before = controller.scheduler_controller()->scheduler().paused();
+            controller.tray()
+                ->pause_length_action(reminder_control::PauseLength::UNTIL_RESUMED)
+                ->trigger();
+            paused_before = reminder_control::is_paused(QDateTime::currentDateTime());
             answer_login(&controller, "pause.second@example.com");
             emit controller.window()->app_bar()->sign_out_requested();
-            menu_after = controller.tray()->pause_action()->isChecked();
-            scheduler_after = controller.scheduler_controller()->scheduler().paused();
+            QCoreApplication::processEvents();
+            menu_after = controller.tray()->resume_action()->isEnabled() &&
+                         controller.tray()->toolTip().contains(
+                             locale_service::tr(strings::PAUSE_STATUS_INDEFINITE));
+            paused_after = reminder_control::is_paused(QDateTime::currentDateTime());
+            controller.tray()->resume_action()->trigger();
         });
         QCOMPARE(controller.run(), 0);
         TrayIcon::override_support_for_tests(std::nullopt);
         QVERIFY(paused_before);
-        QCOMPARE(menu_after, scheduler_after);
-        QVERIFY(!menu_after);
+        QVERIFY(paused_after);
+        QVERIFY(menu_after);
+        QVERIFY(!reminder_control::is_paused(QDateTime::currentDateTime()));
     }
 
     // The service refuses to renew the session while the program runs: the reminders stop and

@@ -12,6 +12,7 @@
 #include "controllers/settings_workers.h"
 #include "controllers/topic_controller.h"
 #include "services/notification.h"
+#include "services/reminder_control.h"
 #include "services/reminder_scheduler.h"
 #include "services/tips.h"
 #include "services/update_service.h"
@@ -19,6 +20,7 @@
 #include "views/app_bar.h"
 #include "views/dialogs/login_dialog.h"
 #include "views/dialogs/settings_dialog.h"
+#include "views/settings/reminders_page.h"
 #include "views/dialogs/tips_dialog.h"
 #include "views/items_panel.h"
 #include "views/main_window.h"
@@ -154,8 +156,10 @@ void MainController::post_auth_setup() {
         m_window = new MainWindow;
     build_workspace();
     MainWindow* window = m_window;
+    reminder_control::load_preferences();
     m_scheduler_controller = std::make_unique<SchedulerController>(
         window->topic_list(), [window](const QString& message) { window->show_error(message); });
+    wire_reminder_answers();
     m_scheduler_controller->start_all();
     check_notification_permission();
     wire_app_bar();
@@ -163,24 +167,54 @@ void MainController::post_auth_setup() {
     setup_tray();
 }
 
+void MainController::wire_reminder_answers() {
+    SchedulerController* reminders = m_scheduler_controller.get();
+    connect(reminders, &SchedulerController::open_item_requested, this,
+            [this](qint64 item_id, qint64 topic_id) {
+                activate();
+                on_spotlight_item(item_id, topic_id);
+            });
+    connect(reminders, &SchedulerController::item_marked_read, this, [this](qint64 item_id) {
+        if (m_items_panel)
+            m_items_panel->set_item_done(item_id, true);
+        if (m_topic_controller)
+            m_topic_controller->refresh_topic_counts();
+    });
+}
+
+void MainController::wire_reminder_control(RemindersPage* page) {
+    connect(page, &RemindersPage::quiet_hours_changed, this,
+            [this](const reminder_control::QuietHours& quiet) {
+                if (m_scheduler_controller)
+                    m_scheduler_controller->set_quiet_hours(quiet);
+            });
+    connect(page, &RemindersPage::pause_requested, this,
+            [this](reminder_control::PauseLength length) {
+                if (m_scheduler_controller)
+                    m_scheduler_controller->pause_reminders(length);
+            });
+    connect(page, &RemindersPage::resume_requested, this, [this] {
+        if (m_scheduler_controller)
+            m_scheduler_controller->resume_reminders();
+    });
+}
+
 void MainController::setup_tray() {
     if (m_tray || !TrayIcon::is_supported())
         return;
     m_tray = new TrayIcon(m_window);
     connect(m_tray, &TrayIcon::open_requested, this, &MainController::activate);
-    connect(m_tray, &TrayIcon::pause_toggled, this, &MainController::on_tray_pause_toggled);
+    connect(m_tray, &TrayIcon::pause_requested, this, [this](reminder_control::PauseLength length) {
+        if (m_scheduler_controller)
+            m_scheduler_controller->pause_reminders(length);
+    });
+    connect(m_tray, &TrayIcon::resume_requested, this, [this] {
+        if (m_scheduler_controller)
+            m_scheduler_controller->resume_reminders();
+    });
     connect(m_tray, &TrayIcon::quit_requested, this, &MainController::on_tray_quit);
     // Closing the window now only hides it; the reminders keep running.
     m_window->set_tray_mode(true);
-}
-
-void MainController::on_tray_pause_toggled(bool paused) {
-    if (!m_scheduler_controller)
-        return;
-    if (paused)
-        m_scheduler_controller->pause();
-    else
-        m_scheduler_controller->resume();
 }
 
 void MainController::on_tray_quit() {
@@ -412,6 +446,7 @@ void MainController::show_settings_dialog(bool open_updates, quint64 session,
                                        : SettingsDialog::SECTION_APPEARANCE,
                           user ? user->last_sync_at : std::nullopt,
                           user ? user->last_sync_device : std::nullopt, settings, m_window);
+    wire_reminder_control(dialog.reminders_page());
     connect(&dialog, &SettingsDialog::reminder_settings_saved, this,
             [this, &dialog](bool enabled, const QString& start_time, const QString& end_time,
                             int count, int days_of_week, const std::optional<QString>& start_date,

@@ -14,6 +14,7 @@ class LoginDialog;
 class MainWindow;
 class QApplication;
 class SchedulerController;
+class RemindersPage;
 class SettingsDialog;
 class TopicController;
 class TrayIcon;
@@ -37,7 +38,6 @@ public:
     void activate();
 
     // The tray's handlers: pause or resume the reminders, quit.
-    void on_tray_pause_toggled(bool paused);
     void on_tray_quit();
 
     MainWindow* window() const { return m_window; }
@@ -81,6 +81,10 @@ private:
     void wire_app_bar();
     void check_for_update();
     void setup_tray();
+    // Open and Mark as Read, chosen on a reminder notification.
+    void wire_reminder_answers();
+    // Quiet hours and the pause, from the settings' reminders page.
+    void wire_reminder_control(RemindersPage* page);
     // Cancels the session's notifications and stops its jobs; `remove_reminders` also removes
     // the reminder jobs, so none of this account survives into the next session.
     void stop_reminders(bool remove_reminders);

@@ -1,5 +1,6 @@
 #include "controllers/scheduler_controller.h"
 
+#include "app.h"
 #include "db/repository.h"
 #include "services/locale_service.h"
 #include "services/notification.h"
@@ -7,9 +8,13 @@
 #include "strings.h"
 #include "views/topic_list_widget.h"
 
+#include <QDBusConnection>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
+
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcSchedulerController, "quillmark.scheduler_controller")
 
@@ -30,15 +35,79 @@ SchedulerController::SchedulerController(DotsCallback refresh_dots, ErrorCallbac
     // burst of changes.
     connect(notification::pending_changed(), &notification::PendingSignal::changed, this,
             &SchedulerController::on_pending_changed, Qt::QueuedConnection);
+    auto* actions = new notification::ActionListener(this);
+    connect(actions, &notification::ActionListener::invoked, this,
+            &SchedulerController::on_reminder_action);
+    QDBusConnection::systemBus().connect(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+        SLOT(on_prepare_for_sleep(bool)));
     m_scheduler.start();
 }
 
-void SchedulerController::pause() {
-    m_scheduler.pause();
+void SchedulerController::on_prepare_for_sleep(bool going_to_sleep) {
+    if (!going_to_sleep)
+        m_scheduler.wake();
 }
 
-void SchedulerController::resume() {
-    m_scheduler.resume();
+void SchedulerController::set_quiet_hours(const reminder_control::QuietHours& quiet) {
+    reminder_control::set_quiet_hours(quiet);
+    reminder_scheduler::schedule_quiet_hours_end(m_scheduler);
+}
+
+void SchedulerController::pause_reminders(reminder_control::PauseLength length) {
+    reminder_control::pause(length, m_scheduler.clock().now());
+}
+
+void SchedulerController::resume_reminders() {
+    reminder_control::resume();
+}
+
+void SchedulerController::mark_read(qint64 item_id) {
+    // The same store a tick on the card makes.
+    run_data_call([item_id] { repository::update_item_done(item_id, true); },
+                  [this, item_id](bool ok) {
+                      if (!ok) {
+                          if (m_on_error)
+                              m_on_error(locale_service::tr(strings::ERR_SAVE_ITEM));
+                          return;
+                      }
+                      notification::acknowledge(item_id, m_scheduler);
+                      emit item_marked_read(item_id);
+                  });
+}
+
+void SchedulerController::on_reminder_action(qint64 item_id, qint64 topic_id,
+                                             notification::ReminderAction action) {
+    switch (action) {
+    case notification::ReminderAction::MARK_READ:
+        mark_read(item_id);
+        return;
+    case notification::ReminderAction::SNOOZE:
+        notification::snooze(item_id, notification::SNOOZE_MINUTES, m_scheduler);
+        return;
+    case notification::ReminderAction::OPEN:
+        emit open_item_requested(item_id, topic_id);
+        return;
+    }
+}
+
+void SchedulerController::run_data_call(std::function<void()> work,
+                                        std::function<void(bool)> done) {
+    auto ok = std::make_shared<bool>(false);
+    QThread* worker = QThread::create([work = std::move(work), ok] {
+        try {
+            work();
+            *ok = true;
+        } catch (const std::exception& error) {
+            qCWarning(lcSchedulerController, "reminder answer not stored: %s", error.what());
+        }
+    });
+    // Queued to this object, so `done` never runs after it is gone.
+    connect(worker, &QThread::finished, this, [ok, done = std::move(done)] { done(*ok); });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    app::outlive_owner(worker);
+    worker->start();
 }
 
 void SchedulerController::start_all() {

@@ -184,6 +184,23 @@ start_program() {
   pids+=("$program_pid")
 }
 
+# Sets bus_address: a session bus of the script's own, exported, with dunst on it; dunst reads
+# its configuration from $work/home/.config/dunst when the script wrote one there.
+start_notification_daemon() {
+  mkdir -p "$work/home" "$work/runtime"
+  chmod 0700 "$work/runtime"
+  local bus
+  bus="$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | tr '\n' ' ')"
+  bus_address="${bus%% *}"
+  pids+=("$(echo "$bus" | awk '{print $2}')")
+  export DBUS_SESSION_BUS_ADDRESS="$bus_address"
+  env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$DISPLAY" \
+    DBUS_SESSION_BUS_ADDRESS="$bus_address" dunst >"$artefacts/dunst.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 50); do dunstctl is-paused >/dev/null 2>&1 && break; sleep 0.1; done
+  dunstctl is-paused >/dev/null 2>&1 || fail "dunst did not start (see $artefacts/dunst.log)"
+}
+
 screenshot() { # PNG when ImageMagick can convert it, else the raw X window dump
   [[ -n "${DISPLAY:-}" ]] || return 0
   xwd -root -silent >"$artefacts/$1.xwd" 2>/dev/null || return 0
