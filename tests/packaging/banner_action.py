@@ -43,7 +43,8 @@ def pixel(x, y):
     return tuple(pixels[i:i + 3])
 
 
-band = [y for y in range(height)
+# The banners sit under the app bar, at the top of the window.
+band = [y for y in range(height // 3)
         if sum(near(pixel(x, y), BANNER, 2) for x in range(0, width, 4)) * 4 > width * 0.6]
 if band:
     # The band's longest run of rows is the banner; its middle row crosses the action's text.

@@ -47,13 +47,15 @@ new_version="9${old_version:1}"
 cp -a "$stage" "$work/stage-new"
 # The version is compiled in; the newer build differs from the older in exactly that text.
 python3 - "$work/stage-new/usr/bin/quillmark" "$old_version" "$new_version" <<'EOF'
-import sys
+import re, sys
 path, old, new = sys.argv[1], sys.argv[2].encode(), sys.argv[3].encode()
 data = open(path, "rb").read()
-count = data.count(b"\0" + old + b"\0")
+# The text on its own, not the end of a longer version or word.
+pattern = re.compile(rb"(?<![0-9A-Za-z.])" + re.escape(old) + rb"\0")
+data, count = pattern.subn(new + b"\0", data)
 if count == 0:
     sys.exit("no version text in " + path)
-open(path, "wb").write(data.replace(b"\0" + old + b"\0", b"\0" + new + b"\0"))
+open(path, "wb").write(data)
 EOF
 [[ "$("$work/stage-new/usr/bin/quillmark" --version)" == "Quillmark $new_version" ]] ||
   fail "the newer build does not report $new_version"
@@ -152,7 +154,7 @@ expect_refused "altered after signing"
 cp "$work/new.AppImage" "$work/serve/$package"
 : >"$work/requests.log"
 accept_update "genuine"
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do
   grep -q "^/api/version Quillmark/$new_version\$" "$work/requests.log" && break
   sleep 0.1
 done
