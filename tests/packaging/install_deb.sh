@@ -8,7 +8,7 @@
 #   tests/packaging/install_deb.sh <build folder> <quillmark_*.deb>
 #
 # The build folder provides localbase/quillmark-localbase. Needs root, debootstrap and the
-# end-to-end tools; the downloaded base system is kept in QUILLMARK_PACKAGING_CACHE (default
+# end-to-end tools; the base system is kept in QUILLMARK_PACKAGING_CACHE (default
 # ~/.cache/quillmark-packaging) for the next run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -36,16 +36,16 @@ trap cleanup EXIT
 in_root() { chroot "$target" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
   DEBIAN_FRONTEND=noninteractive "$@"; }
 
+# A fresh root each run: made by debootstrap once, then unpacked from the copy kept of it.
 mkdir -p "$cache"
-base="$cache/bookworm-minbase.tgz"
-if [[ ! -s "$base" ]]; then
-  debootstrap --variant=minbase --make-tarball="$base.part" bookworm "$target/.make" "$mirror" \
-    >"$artefacts/debootstrap.log" 2>&1 || fail "debootstrap could not fetch the base system"
-  mv "$base.part" "$base"
-  rm -rf "$target/.make"
+base="$cache/bookworm-minbase-root.tar.gz"
+if [[ -s "$base" ]]; then
+  tar -C "$target" --numeric-owner -xzf "$base" || fail "cannot unpack $base"
+else
+  debootstrap --variant=minbase bookworm "$target" "$mirror" >"$artefacts/debootstrap.log" 2>&1 ||
+    fail "debootstrap failed (see $artefacts/debootstrap.log)"
+  tar -C "$target" --numeric-owner -czf "$base.part" . && mv "$base.part" "$base"
 fi
-debootstrap --variant=minbase --unpack-tarball="$base" bookworm "$target" "$mirror" \
-  >>"$artefacts/debootstrap.log" 2>&1 || fail "debootstrap failed (see $artefacts/debootstrap.log)"
 mount -t proc proc "$target/proc"
 cp /etc/resolv.conf "$target/etc/resolv.conf"
 in_root apt-get update -qq >"$artefacts/apt.log" 2>&1 || fail "apt-get update failed in the root"

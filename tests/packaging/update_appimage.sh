@@ -26,7 +26,7 @@ stop_ours() {
   for environ in /proc/[0-9]*/environ; do
     pid="${environ#/proc/}" pid="${pid%/environ}"
     [[ "$pid" != "$$" ]] || continue
-    if tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "QUILLMARK_TEST_RUN=$work"; then
+    if grep -qzxF "QUILLMARK_TEST_RUN=$work" "$environ" 2>/dev/null; then
       kill "$pid" 2>/dev/null || true
     fi
   done
