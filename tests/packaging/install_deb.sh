@@ -107,5 +107,5 @@ snapshot >"$work/after.txt"
 diff "$work/before.txt" "$work/after.txt" >"$artefacts/left.diff" || true
 ours="$(grep -i '^> .*quillmark' "$artefacts/left.diff" || true)"
 [[ -z "$ours" ]] || fail "left after the purge: ${ours//$'\n'/, }"
-echo "install: purged; nothing of the package is left" \
-  "($(grep -c '^>' "$artefacts/left.diff" || true) paths left by its dependencies, listed in $artefacts/left.diff)"
+echo "install: purged; nothing of the package is left ($(grep -c '^>' "$artefacts/left.diff" || true)" \
+  "other paths differ: packages apt keeps, system files; listed in $artefacts/left.diff)"
