@@ -1,4 +1,5 @@
 #include "app.h"
+#include "config.h"
 #include "controllers/main_controller.h"
 #include "controllers/single_instance.h"
 #include "services/scheduler.h"
@@ -6,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef QUILLMARK_TEST_HOOKS
 #include "db/client.h"
@@ -68,7 +70,29 @@ private:
 } // namespace
 #endif
 
+namespace {
+
+// Answers --version and --help before any window system is needed, so that both work on a
+// machine without a display (package checks, scripts). True when the process should end.
+bool answered_command_line(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Quillmark %s\n", config::APP_VERSION);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("usage: quillmark [--help | --version] [Qt options]\n");
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    if (answered_command_line(argc, argv))
+        return 0;
     const std::unique_ptr<QApplication> application = app::create_app(argc, argv);
     int code = 0;
     {
