@@ -73,7 +73,9 @@ TopicController::~TopicController() {
     if (m_home) {
         if (m_content)
             m_content->removeWidget(m_home);
-        delete m_home;
+        m_home->hide();
+        // Its tip banner may still be returning from the tips dialog's loop.
+        m_home->deleteLater();
     }
 }
 
@@ -292,6 +294,8 @@ void TopicController::delete_topic(qint64 topic_id) {
         topic ? topic->name : locale_service::tr(strings::DIALOG_DELETE_TOPIC_FALLBACK_NAME);
     QMessageBox box(m_parent);
     box.setWindowTitle(locale_service::tr(strings::DIALOG_DELETE_TOPIC_TITLE));
+    // The name is the user's text, never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(locale_service::tr(strings::DIALOG_DELETE_TOPIC_MSG, {{"name", name}}));
     QPushButton* remove = box.addButton(locale_service::tr(strings::DIALOG_DELETE_TOPIC_TITLE),
                                         QMessageBox::DestructiveRole);
