@@ -7,7 +7,9 @@
 #include "services/locale_service.h"
 #include "strings.h"
 #include "support/fake_http_server.h"
+#include "support/label_probes.h"
 #include "support/localbase_fixture.h"
+#include "views/animated_controls.h"
 #include "views/components.h"
 #include "views/theme.h"
 
@@ -120,6 +122,21 @@ private slots:
         QCOMPARE(dialog.width(), 560);
         QCOMPARE(dialog.card()->objectName(), QString("ItemDetailCard"));
         QCOMPARE(dialog.time_chip()->minutes(), 25);
+    }
+
+    // Notes, tasks and the title are the user's or the assistant's text: tags are shown, and a
+    // note whose first line holds one keeps its line breaks.
+    void texts_show_as_written() {
+        RoadmapItem item = m_item;
+        item.title = "The <p> tag";
+        item.body = "Use <b> for bold\nthen a second line\nand a third";
+        const QString task = "Why does <i> slant?\nExplain.";
+        ItemDetailDialog dialog(item, task_of(COMPREHENSION, task), task_of(PRACTICE, "a < b > c"));
+        dialog.show();
+        QVERIFY(lays_out_as_plain_text(*dialog.title_bar()->title_label(), item.title));
+        QVERIFY(lays_out_as_plain_text(*dialog.reading_label(), item.body));
+        QVERIFY(lays_out_as_plain_text(*dialog.task_label(COMPREHENSION), task));
+        QVERIFY(lays_out_as_plain_text(*dialog.task_label(PRACTICE), "a < b > c"));
     }
 
     void task_cards_data() {

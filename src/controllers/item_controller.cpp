@@ -97,7 +97,7 @@ void ItemController::open_item(qint64 item_id) {
     dialog.exec();
     // The card shows the newest comprehension task.
     if (dialog.generated(comprehension))
-        reload_panel();
+        reload_panel(item_id);
 }
 
 void ItemController::add_item() {
@@ -110,14 +110,16 @@ void ItemController::add_item() {
     AddItemDialog dialog(next_order, m_parent);
     connect(&dialog, &AddItemDialog::item_created, this,
             [this, &dialog](const QString& title, const QString& body, int minutes, int order) {
+                RoadmapItem created;
                 try {
-                    repository::create_roadmap_item(m_topic_id, title, body, order, minutes);
+                    created =
+                        repository::create_roadmap_item(m_topic_id, title, body, order, minutes);
                 } catch (const std::exception&) {
                     dialog.show_save_error(strings::ERR_SAVE_ITEM);
                     return;
                 }
                 // Stored: a reload that fails is a load error, never a reason to save again.
-                reload_panel();
+                reload_panel(created.id);
                 if (m_on_item_changed)
                     m_on_item_changed();
             });
@@ -143,7 +145,7 @@ void ItemController::edit_item(qint64 item_id) {
                     dialog.show_save_error(strings::ERR_SAVE_ITEM);
                     return;
                 }
-                reload_panel();
+                reload_panel(item_id);
             });
     dialog.exec();
 }
@@ -195,10 +197,10 @@ void ItemController::move_item(qint64 item_id, int direction) {
         report(strings::ERR_SAVE_ITEM);
         return;
     }
-    reload_panel();
+    reload_panel(item_id);
 }
 
-void ItemController::reload_panel() {
+void ItemController::reload_panel(std::optional<qint64> keep_in_view) {
     QList<RoadmapItem> items;
     try {
         items = repository::get_items_by_topic(m_topic_id);
@@ -222,5 +224,5 @@ void ItemController::reload_panel() {
         // Cards without their task section are still the right cards.
     }
     if (m_panel)
-        m_panel->set_items(items, tasks_by_item);
+        m_panel->update_items(items, tasks_by_item, keep_in_view);
 }

@@ -46,9 +46,10 @@ private:
     void edit_item(qint64 item_id);
     void delete_item(qint64 item_id);
     void move_item(qint64 item_id, int direction);
-    // Fetches the topic's items and their comprehension tasks into the panel; reports the load
-    // error when the items could not be read.
-    void reload_panel();
+    // Fetches the topic's items and their comprehension tasks into the panel, which keeps its
+    // place and shows the card of `keep_in_view`; reports the load error when the items could
+    // not be read.
+    void reload_panel(std::optional<qint64> keep_in_view = std::nullopt);
     void report(const char* key) const;
 
     QPointer<ItemsPanel> m_panel;

@@ -30,13 +30,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -250,7 +254,7 @@ void MainController::seed_starter_topic() {
     try {
         const std::optional<User> user = auth::current_user();
         if (user)
-            seed::seed_topic(client::get_client(), user->id, seeds::DSA_SEED);
+            seed::seed_once(client::get_client(), user->id, seeds::DSA_SEED);
     } catch (const std::exception& error) {
         // The starter topic is a courtesy; the program works without it.
         qCWarning(LOG, "seeding the starter topic failed: %s", error.what());
@@ -275,7 +279,10 @@ void MainController::drop_workspace() {
     m_topic_controller.reset();
     if (m_items_panel) {
         m_window->content_area()->removeWidget(m_items_panel);
-        delete m_items_panel;
+        m_items_panel->hide();
+        // A card's handler may still be returning from the loop that ended the session.
+        m_items_panel->deleteLater();
+        m_items_panel.clear();
     }
     TopicListWidget* list = m_window->topic_list();
     list->set_topics({});
@@ -393,8 +400,38 @@ void MainController::sign_in_again() {
     emit window_shown(m_window);
 }
 
+void MainController::close_workspace_dialogs() {
+    // Open menus first: a card's menu runs its own loop inside the card.
+    while (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    // Innermost first, so each one's loop ends before the one it was opened from.
+    QList<QDialog*> dialogs = m_window->findChildren<QDialog*>();
+    std::reverse(dialogs.begin(), dialogs.end());
+    for (QDialog* dialog : std::as_const(dialogs))
+        if (dialog->isVisible())
+            dialog->reject();
+}
+
 void MainController::on_session_refused() {
     // Only a running session ends here; a refusal during a restore or a sign-in is theirs.
+    if (!m_scheduler_controller || m_refusal_pending)
+        return;
+    // What is read for this session from now on is dropped.
+    ++m_session;
+    m_refusal_pending = true;
+    if (m_window)
+        close_workspace_dialogs();
+    end_refused_session();
+}
+
+void MainController::end_refused_session() {
+    // The closed dialogs' loops end once control returns to them; the workspace they were
+    // opened from goes only when none of them is left on the stack.
+    if (QThread::currentThread()->loopLevel() > 1) {
+        QTimer::singleShot(OUTER_LOOP_RETRY_MS, this, &MainController::end_refused_session);
+        return;
+    }
+    m_refusal_pending = false;
     if (!m_scheduler_controller)
         return;
     end_session();

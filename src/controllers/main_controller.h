@@ -94,8 +94,11 @@ private:
     void end_session();
     // Hides the window, asks for a sign-in and sets up again, or ends the program.
     void sign_in_again();
-    // The service refused to renew the session while the program ran.
+    // The service refused to renew the session while the program ran: every dialog and menu
+    // of the workspace closes at once, and the session ends once their loops have returned.
     void on_session_refused();
+    void end_refused_session();
+    void close_workspace_dialogs();
     // Workers still running in the window (an update being installed) outlive it.
     void release_window_workers();
 
@@ -127,6 +130,9 @@ private:
     bool m_sign_in_needed = false;
     // Bumped whenever a session ends, so results read for an earlier one are dropped.
     quint64 m_session = 0;
+    // A refusal waits for the dialogs' loops to return before it ends the session.
+    bool m_refusal_pending = false;
+    static constexpr int OUTER_LOOP_RETRY_MS = 10;
     bool m_settings_pending = false;
     QPointer<SettingsDataWorker> m_settings_data_worker;
     QPointer<SettingsCloseRefreshWorker> m_settings_close_worker;

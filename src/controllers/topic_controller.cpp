@@ -72,7 +72,9 @@ TopicController::~TopicController() {
     if (m_home) {
         if (m_content)
             m_content->removeWidget(m_home);
-        delete m_home;
+        m_home->hide();
+        // Its tip banner may still be returning from the tips dialog's loop.
+        m_home->deleteLater();
     }
 }
 

@@ -47,4 +47,18 @@ qint64 seed_topic(client::Client& client, const QString& user_id, const SeedTopi
     return topic_id;
 }
 
+bool seed_once(client::Client& client, const QString& user_id, const SeedTopic& topic_data) {
+    // One conditional update both reads and sets the flag, so two sign-ins never both seed.
+    const nlohmann::json claimed =
+        client.table(QStringLiteral("users"))
+            .update({{"starter_seeded", true}})
+            .eq(QStringLiteral("id"), user_id)
+            .eq(QStringLiteral("starter_seeded"), QStringLiteral("false"))
+            .execute();
+    if (!claimed.is_array() || claimed.empty())
+        return false;
+    seed_topic(client, user_id, topic_data);
+    return true;
+}
+
 } // namespace seed

@@ -30,4 +30,10 @@ struct SeedTopic {
 // name, inserts nothing and returns that topic's id. Errors reach the caller.
 qint64 seed_topic(client::Client& client, const QString& user_id, const SeedTopic& topic_data);
 
+// Gives the account the topic once in its life: claims the account's seeded flag (stored with
+// its users row) and, only when this call set it, seeds as seed_topic does. Whether it seeded.
+// A topic deleted or renamed afterwards is never given again. Errors reach the caller; one that
+// strikes after the claim leaves the account without (part of) the topic rather than with two.
+bool seed_once(client::Client& client, const QString& user_id, const SeedTopic& topic_data);
+
 } // namespace seed

@@ -83,12 +83,16 @@ void on_locale_changed(Widget* widget, Slot slot) {
 // ElidedLabel
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    // Names and titles are the user's text: a tag in them is text, never markup.
+    setTextFormat(Qt::PlainText);
     setWordWrap(false);
     setText(text);
 }
 
 void ElidedLabel::setText(const QString& text) {
     m_full_text = text;
+    // Assistive tools read the whole text, not what fits.
+    setAccessibleName(text);
     refresh();
 }
 

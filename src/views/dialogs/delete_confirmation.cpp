@@ -13,6 +13,8 @@ bool ask(QWidget* parent, const char* title_key, const QString& message,
          const QString& confirm_text) {
     QMessageBox box(parent);
     box.setWindowTitle(locale_service::tr(title_key));
+    // The name is the user's text, never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(message);
     QPushButton* remove = box.addButton(confirm_text, QMessageBox::DestructiveRole);
     // Qt's own Cancel would speak Qt's language, not the catalogue's.

@@ -119,6 +119,8 @@ ItemDetailDialog::ItemDetailDialog(const RoadmapItem& item,
 
     content->addWidget(make_field_label(strings::DIALOG_ITEM_DETAIL_READING, theme::TS_BODY_SMALL));
     m_reading = new QLabel(this);
+    // The user's notes and the assistant's text: tags are text and line breaks stay.
+    m_reading->setTextFormat(Qt::PlainText);
     m_reading->setWordWrap(true);
     m_reading->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_reading->setAlignment(Qt::AlignTop | Qt::AlignLeading);
@@ -210,6 +212,7 @@ void ItemDetailDialog::build_task(TaskSlot& slot, QVBoxLayout* content, const ch
     auto* layout = new QVBoxLayout(slot.card);
     layout->setContentsMargins(16, 14, 16, 14);
     slot.label = new QLabel(slot.card);
+    slot.label->setTextFormat(Qt::PlainText);
     slot.label->setWordWrap(true);
     slot.label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(slot.label);

@@ -118,8 +118,8 @@ void DataPage::export_progress() {
                                     QString::fromLatin1(EXPORT_FILTERS));
     if (answer.path.isEmpty())
         return;
-    const bool markdown = answer.selected_filter.contains(QLatin1String("Markdown")) ||
-                          answer.path.endsWith(QLatin1String(".md"));
+    const export_service::Target target =
+        export_service::target_for(answer.path, answer.selected_filter);
     m_export_failure = nullptr;
     m_export_error->hide();
     try {
@@ -129,10 +129,10 @@ void DataPage::export_progress() {
             items_by_topic.insert(topic.id.value_or(0),
                                   topic.id ? repository::get_items_by_topic(*topic.id)
                                            : QList<RoadmapItem>{});
-        if (markdown)
-            export_service::save_markdown(topics, items_by_topic, answer.path);
+        if (target.format == export_service::Format::MARKDOWN)
+            export_service::save_markdown(topics, items_by_topic, target.path);
         else
-            export_service::export_pdf(topics, items_by_topic, answer.path);
+            export_service::export_pdf(topics, items_by_topic, target.path);
     } catch (const std::exception& error) {
         // The exception's text is English and technical: the log keeps it, the user reads
         // which step failed.
@@ -140,7 +140,7 @@ void DataPage::export_progress() {
         const bool writing = dynamic_cast<const export_service::ExportError*>(&error) != nullptr;
         m_export_failure =
             writing ? strings::SETTINGS_EXPORT_FAILED : strings::SETTINGS_EXPORT_LOAD_FAILED;
-        m_export_path = answer.path;
+        m_export_path = target.path;
         m_export_error->setText(export_failure_text());
         m_export_error->show();
     }
@@ -185,8 +185,11 @@ void DataPage::on_synced(const sync_service::SyncResult& result) {
     } catch (const std::exception& error) {
         qCWarning(LOG, "reading the user after a sync failed: %s", error.what());
     }
-    m_last_sync_at = user ? user->last_sync_at : std::nullopt;
-    m_last_sync_device = user ? user->last_sync_device : std::nullopt;
+    // The sync itself succeeded: a failed re-read keeps what the line showed.
+    if (user) {
+        m_last_sync_at = user->last_sync_at;
+        m_last_sync_device = user->last_sync_device;
+    }
     m_last_sync->setText(format_last_sync(m_last_sync_at, m_last_sync_device));
     show_status(strings::SETTINGS_SYNC_DONE);
 }
