@@ -31,8 +31,12 @@ pids+=($!)
 for _ in $(seq 1 50); do dunstctl is-paused >/dev/null 2>&1 && break; sleep 0.1; done
 dunstctl is-paused >/dev/null 2>&1 || fail "dunst did not start (see $artefacts/dunst.log)"
 
-# In the machine's time zone (UTC here), on the session bus above.
-start_program TZ=UTC DBUS_SESSION_BUS_ADDRESS="$bus_address" "$exe"
+# On the session bus above, in UTC, or twelve hours ahead of it late in the UTC day, so that the
+# hour-long reminder window below never crosses local midnight.
+zone=UTC
+utc_hour=$((10#$(date -u +%H)))
+((utc_hour < 21)) || zone=Etc/GMT-12 # twelve hours ahead of UTC (the sign is POSIX's)
+start_program TZ="$zone" DBUS_SESSION_BUS_ADDRESS="$bus_address" "$exe"
 
 click_in() { # window, x, y (window coordinates; x from the right edge when negative)
   local x="$2"
@@ -100,9 +104,9 @@ slot=0
 for attempt in 1 2 3; do
   now=$(date -u +%s)
   slot=$(((now + 40 + 59) / 60 * 60))
-  start="$(date -u -d "@$slot" +%H:%M)"
-  end="$(date -u -d "@$((slot + 3600))" +%H:%M)"
-  [[ "$end" > "$start" ]] || fail "too close to midnight UTC for a one-hour window ($start)"
+  start="$(TZ="$zone" date -d "@$slot" +%H:%M)"
+  end="$(TZ="$zone" date -d "@$((slot + 3600))" +%H:%M)"
+  [[ "$end" > "$start" ]] || fail "the one-hour window $start-$end crosses midnight in $zone"
   set_time 247 "$shown_start" "$start"
   shown_start="$start"
   set_time 322 "$shown_end" "$end"
