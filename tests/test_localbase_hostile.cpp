@@ -170,7 +170,7 @@ class TestLocalbaseHostile : public QObject {
     void expect_intact() {
         const json tables =
             m_fixture->sql("select count(*) as n from pg_tables where schemaname = 'public'");
-        JSON_COMPARE(tables[0]["n"], 9);
+        JSON_COMPARE(tables[0]["n"], 10);
         JSON_COMPARE(m_fixture->sql("select count(*) as n from topics")[0]["n"], 1);
         JSON_COMPARE(m_fixture->sql("select count(*) as n from auth.users")[0]["n"], 1);
         QVERIFY(m_http->get("/rest/v1/topics?select=id", m_token).status == 200);

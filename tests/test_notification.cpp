@@ -130,6 +130,8 @@ private:
             QTRY_COMPARE(server().count(), fires);
             QTRY_COMPARE(*s.get_job(QString("notif_%1").arg(item_id))->next_run_time,
                          START.addSecs(60 * (minute == 20 ? 22 : minute + 5)));
+            // A clock moved on before the run has ended would find it running and skip a repeat.
+            QVERIFY(s.wait_until_idle(std::chrono::seconds(5)));
         }
     }
 
@@ -314,11 +316,11 @@ private slots:
         Scheduler s(clock);
         s.start();
         repeat_until_urgent(14, clock, s);
+        locale_service::set_locale("en");
+        acknowledge(14, s);
         if (QTest::currentTestFailed())
             return;
         const QString body = server().notifications().last().body;
-        locale_service::set_locale("en");
-        acknowledge(14, s);
         QVERIFY2(body.contains(QChar(locale_service::FIRST_STRONG_ISOLATE) + QString("Channels") +
                                QChar(locale_service::POP_DIRECTIONAL_ISOLATE)),
                  qPrintable(body));
