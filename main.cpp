@@ -1,4 +1,5 @@
 #include "app.h"
+#include "config.h"
 #include "controllers/main_controller.h"
 #include "controllers/single_instance.h"
 #include "services/data_service.h"
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef QUILLMARK_TEST_HOOKS
 #include "db/client.h"
@@ -69,7 +71,29 @@ private:
 } // namespace
 #endif
 
+namespace {
+
+// Answers --version and --help before any window system is needed, so that both work on a
+// machine without a display (package checks, scripts). True when the process should end.
+bool answered_command_line(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Quillmark %s\n", config::APP_VERSION);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("usage: quillmark [--help | --version] [Qt options]\n");
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    if (answered_command_line(argc, argv))
+        return 0;
     const std::unique_ptr<QApplication> application = app::create_app(argc, argv);
 #ifdef QUILLMARK_TEST_HOOKS
     // The window never waits on the network: a backend request made here ends a test run.
@@ -90,10 +114,8 @@ int main(int argc, char* argv[]) {
                          &MainController::activate);
 #ifdef QUILLMARK_TEST_HOOKS
         QObject::connect(&controller, &MainController::window_shown, &controller,
-                         [](MainWindow* window) {
-                             new FirstPaintHook(window);
-                             e2e::install_state_hook(window);
-                         });
+                         [](MainWindow* window) { new FirstPaintHook(window); });
+        e2e::install_state_hook();
 #endif
         code = controller.run();
         // The window, the tray and the controllers go here, while all they use still exists.

@@ -1,6 +1,7 @@
 // The items panel against the start-up yardstick, in one process and run (offscreen unless a
 // platform is set):
 //   ui_bench [repeats] [items|home|overlay|idle]
+//   ui_bench [repeats] long    (a topic of 10,000 items)
 // The unit is the comparator window of bench/comparator.cpp: the application stylesheet applied
 // and one frameless 1280 x 820 window built, shown and painted for the first time. Against it:
 // set_items with 50 (and 20) items in the same window, built, shown and painted for the first
@@ -10,14 +11,21 @@
 // The home page likewise with 50 and 200 topic cards and the frames of their rings' sweep; the
 // search overlay from a keystroke to its painted list over 10,000 items; and the CPU time of the
 // idle process with the home page shown and with its window hidden.
+// A topic of 10,000 items: opening it (built, shown, first frame, in wall time too), how long
+// its entry runs until the last card is revealed, ticking one card, and a change of the list
+// (an item moved) as update_items shows it, against set_items, which every change used to run,
+// with its entry; and the process's peak memory.
 
 #include "services/locale_service.h"
+#include "views/animated_controls.h"
 #include "views/home_view.h"
 #include "views/items_panel.h"
 #include "views/spotlight_overlay.h"
+#include "views/item_card.h"
 #include "views/theme.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTimer>
@@ -29,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <sys/resource.h>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -140,14 +149,18 @@ double first_frame_ms(const std::function<void(QWidget*)>& content,
     return ms;
 }
 
-ItemsPanel* add_panel(QWidget* window, int n) {
+ItemsPanel* add_panel_with(QWidget* window, const QList<RoadmapItem>& items) {
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* panel = new ItemsPanel(window);
     layout->addWidget(panel);
     panel->set_topic(sample_topic());
-    panel->set_items(sample_items(n));
+    panel->set_items(items);
     return panel;
+}
+
+ItemsPanel* add_panel(QWidget* window, int n) {
+    return add_panel_with(window, sample_items(n));
 }
 
 // The work of each frame of the entry, animation time stepped by one frame at a time.
@@ -369,6 +382,67 @@ void measure_idle() {
                 hidden);
 }
 
+double peak_rss_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// The moved list: the item at `from` taken to `to`.
+QList<RoadmapItem> moved(QList<RoadmapItem> items, int from, int to) {
+    items.move(from, to);
+    for (int i = 0; i < items.size(); ++i)
+        items[i].item_order = i;
+    return items;
+}
+
+// Wall time of `act` and the event processing it causes.
+double wall_ms(const std::function<void()>& act) {
+    QElapsedTimer timer;
+    timer.start();
+    act();
+    QCoreApplication::processEvents();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void measure_long(int repeats) {
+    constexpr int COUNT = 10000;
+    const QList<RoadmapItem> items = sample_items(COUNT);
+    std::vector<double> opens;
+    std::vector<double> open_walls;
+    std::vector<double> ticks;
+    std::vector<double> updates;
+    std::vector<double> rebuilds;
+    int reveal_ms = 0;
+    for (int run = 0; run < repeats; ++run) {
+        std::unique_ptr<FirstPaintWindow> window;
+        ItemsPanel* panel = nullptr;
+        QElapsedTimer wall;
+        wall.start();
+        opens.push_back(
+            first_frame_ms([&](QWidget* w) { panel = add_panel_with(w, items); }, &window));
+        open_walls.push_back(double(wall.nsecsElapsed()) / 1e6);
+        reveal_ms = panel->entry_animation()->duration();
+        panel->entry_animation()->setCurrentTime(reveal_ms);
+        QCoreApplication::processEvents();
+        ItemCard* card = panel->cards().at(1);
+        ticks.push_back(wall_ms([&] { emit card->check_circle()->toggled(true); }));
+        const QList<RoadmapItem> after = moved(items, 14, 17);
+        updates.push_back(wall_ms([&] { panel->update_items(after, {}, after.at(17).id); }));
+        rebuilds.push_back(wall_ms([&] {
+            panel->set_items(items);
+            panel->entry_animation()->setCurrentTime(panel->entry_animation()->duration());
+        }));
+    }
+    std::printf("%d items: open (built, shown, first frame) median of %d: %.0f ms CPU, %.0f ms "
+                "wall; entry until the last card is revealed: %d ms\n",
+                COUNT, repeats, median(opens), median(open_walls), reveal_ms);
+    std::printf("%d items: tick one card %.1f ms; move one item (update_items) %.0f ms; the same "
+                "change as a full set_items with its entry %.0f ms (medians, wall)\n",
+                COUNT, median(ticks), median(updates), median(rebuilds));
+    std::printf("%d items: peak memory of the process %.0f MB\n", COUNT, peak_rss_mb());
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -403,5 +477,8 @@ int main(int argc, char* argv[]) {
         measure_overlay(repeats);
     if (only.isEmpty() || only == "idle")
         measure_idle();
+    // Not in the default run: it takes a while.
+    if (only == "long")
+        measure_long(repeats);
     return 0;
 }

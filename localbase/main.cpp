@@ -230,6 +230,13 @@ int main(int argc, char** argv) {
                                     std::exception_ptr) {
         send_json(response, 500, {{"code", "unexpected_failure"}, {"message", "Internal error"}});
     });
+    // A request refused while its head was read is answered before any handler runs.
+    server.set_pre_routing_handler([](const httplib::Request&, httplib::Response& response) {
+        if (GuardedServer::current_read_fault() == GuardedServer::ReadFault::none)
+            return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 400;
+        return httplib::Server::HandlerResponse::Handled;
+    });
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         const auto fault = GuardedServer::current_read_fault();
         if (fault != GuardedServer::ReadFault::none) {
@@ -237,6 +244,10 @@ int main(int argc, char** argv) {
             response.set_header("Connection", "close");
             if (fault == GuardedServer::ReadFault::too_large)
                 send_json(response, 413, {{"message", "Request Entity Too Large"}});
+            else if (fault == GuardedServer::ReadFault::encoded)
+                send_json(response, 415,
+                          {{"message", "Unsupported Media Type: only identity content coding "
+                                       "is accepted"}});
             else
                 send_json(response, 408, {{"message", "Request Timeout"}});
             return;

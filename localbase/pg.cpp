@@ -26,18 +26,20 @@ std::string field(const PGresult* result, int code) {
     return value ? value : "";
 }
 
-bool wait_readable(PGconn* connection, Clock::time_point until) {
+// Waits for the connection's socket to be ready for `events`; its poll events, or 0 once
+// `until` has passed.
+short wait_ready(PGconn* connection, short events, Clock::time_point until) {
     while (true) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0)
-            return false;
-        pollfd entry{PQsocket(connection), POLLIN, 0};
+            return 0;
+        pollfd entry{PQsocket(connection), events, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
         if (ready > 0)
-            return true;
+            return entry.revents;
         if (ready < 0 && errno != EINTR)
-            return true; // let libpq read and report the failure
+            return events; // let libpq try and report the failure
     }
 }
 
@@ -71,17 +73,32 @@ Result exec(PGconn* connection, const std::string& sql, const std::vector<Param>
     values.reserve(params.size());
     for (const auto& param : params)
         values.push_back(param ? param->c_str() : nullptr);
-    if (!PQsendQueryParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                           values.data(), nullptr, nullptr, 0))
-        throw Error("08006", PQerrorMessage(connection));
     auto limit = deadline();
     if (wait == Wait::statement)
         limit += std::chrono::seconds(g_statement_timeout_seconds.load());
     const auto until = Clock::now() + limit;
+    if (!PQsendQueryParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                           values.data(), nullptr, nullptr, 0))
+        throw Error("08006", PQerrorMessage(connection));
+    // Connections are non-blocking: a large parameter to a server that has stopped reading is
+    // sent within the same deadline as the answer is awaited.
+    while (true) {
+        const int unsent = PQflush(connection);
+        if (unsent == 0)
+            break;
+        if (unsent < 0)
+            throw Error("08006", PQerrorMessage(connection));
+        const short ready = wait_ready(connection, POLLIN | POLLOUT, until);
+        if (ready == 0)
+            give_up(connection);
+        // The server may answer (with an error, say) before it has read everything.
+        if ((ready & POLLIN) && !PQconsumeInput(connection))
+            throw Error("08006", PQerrorMessage(connection));
+    }
     std::unique_ptr<PGresult, decltype(&PQclear)> last(nullptr, &PQclear);
     while (true) {
         while (PQisBusy(connection)) {
-            if (!wait_readable(connection, until))
+            if (wait_ready(connection, POLLIN, until) == 0)
                 give_up(connection);
             if (!PQconsumeInput(connection))
                 throw Error("08006", PQerrorMessage(connection));
@@ -146,7 +163,7 @@ Pool::Pool(const std::string& conninfo, int size) {
     for (int i = 0; i < size; ++i) {
         PGconn* connection = PQconnectdbParams(m_keywords.data(), m_values.data(), 0);
         m_all.push_back(connection);
-        if (PQstatus(connection) != CONNECTION_OK) {
+        if (PQstatus(connection) != CONNECTION_OK || PQsetnonblocking(connection, 1) != 0) {
             const std::string message = PQerrorMessage(connection);
             for (PGconn* made : m_all)
                 PQfinish(made);
@@ -164,7 +181,7 @@ Pool::~Pool() {
 
 void Pool::reconnect(PGconn* connection) {
     PQreset(connection);
-    if (PQstatus(connection) != CONNECTION_OK)
+    if (PQstatus(connection) != CONNECTION_OK || PQsetnonblocking(connection, 1) != 0)
         throw Error("08006",
                     std::string("cannot connect to the database: ") + PQerrorMessage(connection));
 }

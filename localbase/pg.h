@@ -50,6 +50,11 @@ public:
     int rows() const { return PQntuples(m_result.get()); }
     bool is_null(int row, int column) const { return PQgetisnull(m_result.get(), row, column); }
     std::string text(int row, int column) const { return std::string(view(row, column)); }
+    // The rows an insert, update or delete touched.
+    long long affected() const {
+        const char* count = PQcmdTuples(m_result.get());
+        return *count ? std::stoll(count) : 0;
+    }
     std::string_view view(int row, int column) const {
         return {PQgetvalue(m_result.get(), row, column),
                 std::size_t(PQgetlength(m_result.get(), row, column))};
@@ -72,7 +77,7 @@ Result exec(PGconn* connection, const std::string& sql, const std::vector<Param>
 class Pool {
 public:
     // Every connection, reconnections included, gets the session settings through the
-    // connection string itself.
+    // connection string itself, and is made non-blocking.
     Pool(const std::string& conninfo, int size);
     ~Pool();
     Pool(const Pool&) = delete;

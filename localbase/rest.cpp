@@ -47,6 +47,13 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
 }
 
+// A name as the official clients send it in `columns`, in double quotes or bare.
+std::string unquoted(const std::string& name) {
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        return name.substr(1, name.size() - 2);
+    return name;
+}
+
 const std::string& column_of(const TableInfo& table, const std::string& name) {
     if (!table.has(name)) {
         if (!is_identifier(name))
@@ -246,7 +253,7 @@ Query parse_request_query(const TableInfo& table,
         } else if (name == "columns") {
             query.columns.emplace();
             for (const auto& column : split(value, ','))
-                query.columns->push_back(column_of(table, column));
+                query.columns->push_back(column_of(table, unquoted(column)));
         } else
             add_filter(query, table, name, value);
     }
@@ -521,8 +528,12 @@ void handle(Context& context, const httplib::Request& request, httplib::Response
                 return;
             }
             std::string insert = "insert into " + relation + " as _t ";
-            if (columns.empty()) {
+            if (columns.empty() && body.is_object()) {
                 insert += "default values";
+            } else if (columns.empty()) {
+                // As many rows of defaults as the array has objects.
+                insert += "select from json_populate_recordset(null::" + relation + ", " +
+                          query.next_param(body.dump()) + "::json)";
             } else {
                 insert += "(" + joined(columns) + ") select " + joined(columns) + " from " +
                           (body.is_array() ? "json_populate_recordset" : "json_populate_record") +
@@ -591,9 +602,11 @@ void handle(Context& context, const httplib::Request& request, httplib::Response
         const bool returns_rows = !read && (prefer.representation || upsert);
         const auto results = run_transaction(
             context, caller, method, statements, [&](const std::vector<pg::Result>& results) {
-                // A refused write is rolled back.
-                if (singular && prefer.representation && returns_rows)
-                    require_one_row(written_rows(results[0]));
+                // A write asked for as one object is rolled back unless it touched one row,
+                // whether or not the row is sent back.
+                if (singular && !read)
+                    require_one_row(returns_rows ? written_rows(results[0])
+                                                 : results[0].affected());
             });
         const pg::Result& result = results[0];
         if (upsert && result.text(0, 2) != "t")

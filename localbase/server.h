@@ -49,9 +49,9 @@ struct Context {
 // The tables the program uses; nothing else in the database is served.
 inline const std::vector<std::string>& served_tables() {
     static const std::vector<std::string> names = {
-        "topics",        "roadmap_items",       "daily_schedules", "reminder_settings",
-        "progress",      "comprehension_tasks", "users",           "sync_history",
-        "dismissed_tips"};
+        "topics",         "roadmap_items",       "daily_schedules", "reminder_settings",
+        "progress",       "comprehension_tasks", "users",           "sync_history",
+        "dismissed_tips", "review_log"};
     return names;
 }
 

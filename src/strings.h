@@ -27,9 +27,11 @@
     X(FILTER_TODO)                                                                                 \
     X(FILTER_DONE)                                                                                 \
     X(FILTER_IN_PROGRESS)                                                                          \
-    X(STATUS_DONE)                                                                                 \
+    X(ITEM_STATUS_TODO)                                                                            \
+    X(ITEM_STATUS_DONE)                                                                            \
     /* Home view */                                                                                \
     X(HOME_EMPTY_STATE)                                                                            \
+    X(HOME_CARD_DONE_COUNT)                                                                        \
     /* Topic dialogs */                                                                            \
     X(DIALOG_ADD_TOPIC_TITLE)                                                                      \
     X(DIALOG_EDIT_TOPIC_TITLE)                                                                     \
@@ -80,6 +82,10 @@
     X(DIALOG_BTN_MARK_UNREAD)                                                                      \
     X(DIALOG_BTN_GENERATE_TASK)                                                                    \
     X(DIALOG_BTN_GENERATE_PRACTICE)                                                                \
+    X(ERR_AI_NOT_CONFIGURED)                                                                       \
+    X(ERR_AI_UNREACHABLE)                                                                          \
+    X(ERR_GENERATE_EXERCISE)                                                                       \
+    X(ERR_SAVE_EXERCISE)                                                                           \
     /* Delete confirmations */                                                                     \
     X(DIALOG_DELETE_TOPIC_TITLE)                                                                   \
     X(DIALOG_DELETE_TOPIC_MSG)                                                                     \
@@ -97,7 +103,7 @@
     X(SPOTLIGHT_KIND_TOPIC)                                                                        \
     X(SPOTLIGHT_KIND_ITEM)                                                                         \
     /* Notifications and their banner */                                                           \
-    X(NOTIFICATION_URGENT_PREFIX)                                                                  \
+    X(NOTIFICATION_URGENT_MESSAGE)                                                                 \
     X(NOTIF_TEST_BODY)                                                                             \
     X(NOTIF_BANNER_MSG_MISSING_DEPENDENCY)                                                         \
     X(NOTIF_BANNER_MSG_SEND_FAILED)                                                                \
@@ -143,10 +149,28 @@
     X(SETTINGS_REMINDERS_SAVED)                                                                    \
     X(SETTINGS_REMINDERS_SAVING)                                                                   \
     X(SETTINGS_REMINDERS_WINDOW_REVERSED)                                                          \
+    /* Reminder control: answers, interval line, quiet hours, pause */                             \
+    X(NOTIF_ACTION_OPEN)                                                                           \
+    X(NOTIF_ACTION_MARK_READ)                                                                      \
+    X(NOTIF_ACTION_SNOOZE)                                                                         \
+    X(REMINDERS_INTERVAL_EVERY)                                                                    \
+    X(REMINDERS_STEP_DAYS)                                                                         \
+    X(REMINDERS_STEP_HOURS)                                                                        \
+    X(REMINDERS_STEP_MINUTES)                                                                      \
+    X(SETTINGS_REMINDERS_QUIET_HOURS)                                                              \
+    X(SETTINGS_REMINDERS_QUIET_HINT)                                                               \
+    X(SETTINGS_REMINDERS_PAUSE)                                                                    \
+    X(PAUSE_FOR_HOUR)                                                                              \
+    X(PAUSE_UNTIL_MORNING)                                                                         \
+    X(PAUSE_UNTIL_RESUMED)                                                                         \
+    X(PAUSE_RESUME)                                                                                \
+    X(PAUSE_STATUS_UNTIL)                                                                          \
+    X(PAUSE_STATUS_INDEFINITE)                                                                     \
     /* Settings, data page */                                                                      \
     X(SETTINGS_EXPORT_PROGRESS)                                                                    \
     X(SETTINGS_EXPORT_DIALOG_TITLE)                                                                \
     X(SETTINGS_EXPORT_FAILED)                                                                      \
+    X(SETTINGS_EXPORT_LOAD_FAILED)                                                                 \
     X(SETTINGS_LAST_SYNCED)                                                                        \
     X(SETTINGS_LAST_SYNCED_NEVER)                                                                  \
     X(SETTINGS_LAST_SYNCED_FROM)                                                                   \

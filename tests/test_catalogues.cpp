@@ -17,15 +17,11 @@ namespace {
 
 using nlohmann::json;
 
-// Texts placed in front of or after another text carry their own spacing:
-// - NOTIFICATION_URGENT_PREFIX goes in front of a message: no leading white space; it ends with
-//   exactly one space, or with a full-width punctuation mark (such as "：" or "」"), which
-//   carries its own spacing, and no white space.
+// Texts placed after another text carry their own spacing:
 // - The unit suffixes go after a number: no trailing white space; at most one leading space
 //   (U+0020 or U+00A0), none where the language attaches the unit to the number.
 // - Every other text: no leading or trailing white space.
 // - French sets : ; ? ! and the inside of « » off with a no-break space, never an ordinary one.
-const QSet<QString> PREFIX_KEYS = {strings::NOTIFICATION_URGENT_PREFIX};
 const QSet<QString> SUFFIX_KEYS = {strings::DIALOG_ADD_ITEM_TIME_SUFFIX,
                                    strings::SETTINGS_REMINDERS_COUNT_SUFFIX,
                                    strings::TIME_UNIT_HOUR_SHORT, strings::TIME_UNIT_MINUTE_SHORT};
@@ -34,8 +30,7 @@ const QSet<QString> ARRAY_KEYS = {strings::REMINDERS_DAY_LABELS, strings::REMIND
 
 // Keys newer than the translations: a catalogue without them falls back to English; one that has
 // them is held to every rule.
-const QSet<QString> AWAITING_TRANSLATION = {strings::SETTINGS_EXPORT_FAILED,
-                                            strings::SETTINGS_REMINDERS_WINDOW_REVERSED};
+const QSet<QString> AWAITING_TRANSLATION = {};
 
 // Beyond this share of texts equal to English a catalogue counts as left untranslated.
 constexpr double MAX_IDENTICAL_SHARE = 0.08;
@@ -75,11 +70,6 @@ bool has_stray_brace(const QString& text) {
     return rest.contains(QLatin1Char('{')) || rest.contains(QLatin1Char('}'));
 }
 
-bool is_full_width_punctuation(QChar c) {
-    const char16_t u = c.unicode();
-    return c.isPunct() && ((u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF));
-}
-
 // Empty when `text` follows the spacing rule for `key`, else what is wrong.
 QString spacing_fault(const QString& code, const QString& key, const QString& text) {
     const auto space_at = [&](qsizetype i) { return text.at(i).isSpace(); };
@@ -87,15 +77,6 @@ QString spacing_fault(const QString& code, const QString& key, const QString& te
     static const QRegularExpression ordinary_space_in_french(QStringLiteral(" [:;?!»]|« "));
     if (code == QLatin1String("fr") && text.contains(ordinary_space_in_french))
         return "ordinary space where French wants a no-break space";
-    if (PREFIX_KEYS.contains(key)) {
-        if (space_at(0))
-            return "leading white space";
-        if (text.at(last) == QLatin1Char(' ') && last > 0 && !space_at(last - 1))
-            return {};
-        if (is_full_width_punctuation(text.at(last)))
-            return {};
-        return "must end with exactly one space";
-    }
     if (SUFFIX_KEYS.contains(key)) {
         if (space_at(last))
             return "trailing white space";
@@ -136,14 +117,20 @@ const QList<std::pair<QString, QStringList>> CONCEPT_TEXTS = {
      {strings::SPOTLIGHT_KIND_ITEM, strings::DIALOG_ADD_ITEM_TITLE,
       strings::DIALOG_DELETE_ITEM_TITLE}},
     {"title", {strings::DIALOG_ITEM_TITLE_FIELD_LABEL}},
+    {"notes", {strings::DIALOG_ITEM_NOTES_LABEL, strings::DIALOG_ITEM_DETAIL_READING}},
     {"theme", {strings::SETTINGS_THEME_HEADING}},
     {"account", {strings::AUTH_CREATE_ACCOUNT_ACTION}},
     {"sign_out", {strings::MENU_SIGN_OUT}},
     {"quit", {strings::TRAY_QUIT}},
     {"reminder", {strings::SETTINGS_SECTION_REMINDERS, strings::SETTINGS_REMINDERS_ENABLE}},
-    {"exercise", {strings::DIALOG_ITEM_DETAIL_EXERCISE, strings::DIALOG_ITEM_DETAIL_PRACTICE}},
-    {"done", {strings::FILTER_DONE, strings::STATUS_DONE}},
-    {"to_do", {strings::FILTER_TODO}},
+    {"exercise",
+     {strings::DIALOG_ITEM_DETAIL_EXERCISE, strings::DIALOG_ITEM_DETAIL_PRACTICE,
+      strings::ITEM_CARD_TASK_LABEL, strings::DIALOG_ITEM_DETAIL_TASKS,
+      strings::DIALOG_BTN_GENERATE_TASK, strings::DIALOG_BTN_GENERATE_PRACTICE}},
+    {"done",
+     {strings::FILTER_DONE, strings::ITEM_STATUS_DONE, strings::HOME_CARD_DONE_COUNT,
+      strings::DIALOG_BTN_MARK_READ}},
+    {"to_do", {strings::FILTER_TODO, strings::ITEM_STATUS_TODO, strings::DIALOG_BTN_MARK_UNREAD}},
 };
 
 bool uses_any(const QString& text, const QStringList& forms) {
@@ -415,6 +402,15 @@ private slots:
             << QString("DIALOG_ITEM_TITLE_FIELD_LABEL: uses the topic word");
         QTest::newRow("inflected form counts")
             << Texts{{strings::DIALOG_DELETE_TOPIC_TITLE, "Удалить тему"}} << QString();
+        QTest::newRow("mark button names reading, not done")
+            << Texts{{strings::DIALOG_BTN_MARK_READ, "Отметить как прочитанное"}}
+            << QString("DIALOG_BTN_MARK_READ: does not use the done word \"Выполнен\"");
+        QTest::newRow("the reader calls the notes by another word")
+            << Texts{{strings::DIALOG_ITEM_DETAIL_READING, "Чтение"}}
+            << QString("DIALOG_ITEM_DETAIL_READING: does not use the notes word \"Заметки\"");
+        QTest::newRow("the card calls the exercise a task")
+            << Texts{{strings::ITEM_CARD_TASK_LABEL, "Задача"}}
+            << QString("ITEM_CARD_TASK_LABEL: does not use the exercise word \"Упражнение\"");
         QTest::newRow("topic called by a synonym in a message")
             << Texts{{strings::ERR_SAVE_TOPIC, "Не удалось сохранить предмет."}}
             << QString("ERR_SAVE_TOPIC: names the topic by another word");
@@ -433,8 +429,9 @@ private slots:
             {"sign_out", {"Выйти из аккаунта"}},
             {"quit", {"Выход", "Выйти"}},
             {"reminder", {"Напоминания"}},
-            {"exercise", {"Упражнение"}},
-            {"done", {"Выполнено"}},
+            {"notes", {"Заметки"}},
+            {"exercise", {"Упражнение", "упражнени"}},
+            {"done", {"Выполнен"}},
             {"to_do", {"К выполнению"}},
         };
         Texts texts = {
@@ -453,9 +450,19 @@ private slots:
             {strings::SETTINGS_REMINDERS_ENABLE, "Включить напоминания"},
             {strings::DIALOG_ITEM_DETAIL_EXERCISE, "Упражнение на понимание"},
             {strings::DIALOG_ITEM_DETAIL_PRACTICE, "Практическое упражнение"},
-            {strings::FILTER_DONE, "Выполнено"},
-            {strings::STATUS_DONE, "выполнено"},
+            {strings::ITEM_CARD_TASK_LABEL, "Упражнение"},
+            {strings::DIALOG_ITEM_DETAIL_TASKS, "Упражнения"},
+            {strings::DIALOG_BTN_GENERATE_TASK, "Создать упражнение на понимание"},
+            {strings::DIALOG_BTN_GENERATE_PRACTICE, "Создать практическое упражнение"},
+            {strings::DIALOG_ITEM_NOTES_LABEL, "Заметки"},
+            {strings::DIALOG_ITEM_DETAIL_READING, "Заметки"},
+            {strings::FILTER_DONE, "Выполненные"},
+            {strings::ITEM_STATUS_DONE, "Выполнен"},
+            {strings::HOME_CARD_DONE_COUNT, "{done}/{total} выполнено"},
+            {strings::DIALOG_BTN_MARK_READ, "Отметить как выполненный"},
             {strings::FILTER_TODO, "К выполнению"},
+            {strings::ITEM_STATUS_TODO, "К выполнению"},
+            {strings::DIALOG_BTN_MARK_UNREAD, "Вернуть к выполнению"},
         };
         const Texts english = {{strings::ERR_SAVE_TOPIC, "Could not save the topic."},
                                {strings::TOPICS_HEADING, "Topics"}};
@@ -474,18 +481,8 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("valid");
-        const QString prefix = strings::NOTIFICATION_URGENT_PREFIX;
         const QString suffix = strings::DIALOG_ADD_ITEM_TIME_SUFFIX;
         const QString plain = strings::DIALOG_BTN_SAVE;
-        QTest::newRow("prefix one space") << "de" << prefix << "Noch offen: " << true;
-        QTest::newRow("prefix no space") << "de" << prefix << "Noch offen:" << false;
-        QTest::newRow("prefix two spaces") << "de" << prefix << "Noch offen:  " << false;
-        QTest::newRow("prefix leading space") << "de" << prefix << " Noch offen: " << false;
-        QTest::newRow("prefix full-width punctuation")
-            << "ja" << prefix << QString::fromUtf8("未完了：") << true;
-        QTest::newRow("prefix punctuation") << "de" << prefix << "Offen:" << false;
-        QTest::newRow("prefix Khmer punctuation")
-            << "km" << prefix << QString::fromUtf8("នៅតែរង់ចាំ៖") << false;
         QTest::newRow("French no-break space")
             << "fr" << plain << QString::fromUtf8("Supprimer «\u00a0x\u00a0»\u00a0?") << true;
         QTest::newRow("French ordinary space before a question mark")

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QVariantAnimation>
 
+#include <utility>
+
 namespace {
 
 Topic topic(qint64 id, const QString& name, const QString& color = "#E53935") {
@@ -62,21 +64,25 @@ private slots:
         theme::apply_theme(qApp, theme::ThemeMode::LIGHT);
     }
 
-    void rounding_halves_to_even_data() {
+    void rounding_down_data() {
         QTest::addColumn<qreal>("progress");
         QTest::addColumn<QString>("label");
         QTest::addColumn<int>("span");
-        QTest::newRow("3 of 8") << 3.0 / 8 << "38%" << -2160;
+        QTest::newRow("3 of 8") << 3.0 / 8 << "37%" << -2160;
         QTest::newRow("1 of 8") << 1.0 / 8 << "12%" << -720;
         QTest::newRow("none") << 0.0 << "0%" << 0;
         QTest::newRow("all") << 1.0 << "100%" << -5760;
+        QTest::newRow("199 of 200") << 199.0 / 200 << "99%" << -5731;
+        QTest::newRow("2 of 3") << 2.0 / 3 << "66%" << -3840;
+        QTest::newRow("29 of 100") << 29.0 / 100 << "29%" << -1670;
+        QTest::newRow("11519 of 11520") << 11519.0 / 11520 << "99%" << -5759;
         QTest::newRow("clamped above") << 1.7 << "100%" << -5760;
         QTest::newRow("clamped below") << -0.2 << "0%" << 0;
-        QTest::newRow("span half to even") << 0.5 / 5760 << "0%" << 0;
-        QTest::newRow("span half to even up") << 1.5 / 5760 << "0%" << -2;
+        QTest::newRow("span below one step") << 0.5 / 5760 << "0%" << 0;
+        QTest::newRow("span one and a half steps") << 1.5 / 5760 << "0%" << -1;
     }
 
-    void rounding_halves_to_even() {
+    void rounding_down() {
         QFETCH(qreal, progress);
         QFETCH(QString, label);
         QFETCH(int, span);
@@ -168,8 +174,8 @@ private slots:
         QCOMPARE(names(view.cards()), (QStringList{"Empty", "Three of eight", "One of eight"}));
         const QList<TopicCard*> cards = view.cards();
         QCOMPARE(cards[0]->count_text(), locale_service::tr(strings::ITEMS_PANEL_EMPTY_STATE));
-        QCOMPARE(cards[1]->count_text(), "3/8 " + locale_service::tr(strings::STATUS_DONE));
-        QCOMPARE(CircularProgressRing::label_for(cards[1]->progress()), QString("38%"));
+        QCOMPARE(cards[1]->count_text(), QString("3/8 done"));
+        QCOMPARE(CircularProgressRing::label_for(cards[1]->progress()), QString("37%"));
         QCOMPARE(CircularProgressRing::label_for(cards[2]->progress()), QString("12%"));
         QCOMPARE(cards[0]->progress(), 0.0);
         // Every rebuild sweeps every ring up from nothing.
@@ -178,6 +184,18 @@ private slots:
         finish_sweep(view);
         QCOMPARE(cards[1]->shown_progress(), 3.0 / 8);
         QCOMPARE(cards[0]->size(), QSize(208, 172));
+        // Each language places the word itself and writes the numbers with its own digits.
+        for (const auto& [code, count] : {std::pair<QString, QString>{"zh", "已完成 3/8"},
+                                          {"th", "เสร็จแล้ว 3/8"},
+                                          {"fa", "۳/۸ انجام‌شده"}}) {
+            locale_service::set_locale(code);
+            QCOMPARE(cards[1]
+                         ->count_text()
+                         .remove(QChar(locale_service::FIRST_STRONG_ISOLATE))
+                         .remove(QChar(locale_service::POP_DIRECTIONAL_ISOLATE)),
+                     count);
+        }
+        locale_service::set_locale("en");
     }
 
     void painted_ring_colour_and_label() {

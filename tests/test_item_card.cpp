@@ -11,10 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <cstdlib>
 
 namespace {
 
@@ -59,6 +62,28 @@ public:
     }
     QStringList events;
 };
+
+// How far two pictures of one size differ: the sum over all pixels of the grey difference.
+qint64 difference(const QImage& a, const QImage& b) {
+    qint64 sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    return sum;
+}
+
+// The card's title as it would be drawn with `reading` as its direction, at `alignment`.
+QImage title_drawn(const ItemCard& card, Qt::LayoutDirection reading, Qt::Alignment alignment) {
+    QImage image(card.title().rect().size(), QImage::Format_ARGB32);
+    image.fill(role("surface"));
+    QPainter painter(&image);
+    painter.setFont(card.title_font());
+    painter.setPen(card.title().look().text);
+    painter.setLayoutDirection(reading);
+    painter.drawText(image.rect(), int(alignment | Qt::AlignVCenter | Qt::TextWordWrap),
+                     card.title().text());
+    return image;
+}
 
 } // namespace
 
@@ -108,7 +133,7 @@ private slots:
         card.resize(600, card.sizeHint().height());
         card.show();
         QVERIFY(QTest::qWaitForWindowExposed(&card));
-        QCOMPARE(card.task_label()->text(), QString("Task"));
+        QCOMPARE(card.task_label()->text(), QString("Exercise"));
         QCOMPARE(card.task_text(), task(7).body);
         QVERIFY(!card.is_task_open());
         QVERIFY(card.task_body() == nullptr || card.task_body()->isHidden());
@@ -234,6 +259,39 @@ private slots:
         QCOMPARE(from_right(rtl.check_circle()->geometry()), ltr.check_circle()->x() - 16);
         QCOMPARE(from_right(rtl.menu_button().rect()), ltr.menu_button().rect().x() - 16);
         QCOMPARE(rtl.title().rect().width(), ltr.title().rect().width());
+    }
+
+    // A title reads in its own direction whatever the page's, at the page's leading edge:
+    // "Learn C++" never turns into "++Learn C" in Arabic.
+    void titles_read_in_their_own_direction_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<Qt::LayoutDirection>("page");
+        QTest::newRow("latin on a right-to-left page") << "Learn C++" << Qt::RightToLeft;
+        QTest::newRow("question on a right-to-left page") << "What is Big-O?" << Qt::RightToLeft;
+        QTest::newRow("arabic on a left-to-right page")
+            << QString::fromUtf8("ما هو Big-O؟") << Qt::LeftToRight;
+    }
+
+    void titles_read_in_their_own_direction() {
+        QFETCH(QString, title);
+        QFETCH(Qt::LayoutDirection, page);
+        ItemCard card(item(9, title));
+        card.setLayoutDirection(page);
+        card.resize(640, card.sizeHint().height());
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        const QImage shown =
+            card.grab().toImage().copy(card.title().rect()).convertToFormat(QImage::Format_ARGB32);
+        const Qt::LayoutDirection own = title.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+        const Qt::LayoutDirection other =
+            own == Qt::RightToLeft ? Qt::LeftToRight : Qt::RightToLeft;
+        const Qt::Alignment leading = QStyle::visualAlignment(page, Qt::AlignLeft);
+        const Qt::Alignment trailing = QStyle::visualAlignment(page, Qt::AlignRight);
+        const qint64 as_written = difference(shown, title_drawn(card, own, leading));
+        QVERIFY2(as_written < difference(shown, title_drawn(card, other, leading)),
+                 "the title reads in the page's direction, not its own");
+        QVERIFY2(as_written < difference(shown, title_drawn(card, own, trailing)),
+                 "the title is not at the page's leading edge");
     }
 
     // A click is a press and a release on the same button, as on a push button.
@@ -409,7 +467,7 @@ private slots:
         QCOMPARE(card.time_chip().text(),
                  "\u23F1 20" + locale_service::tr(strings::DIALOG_ADD_ITEM_TIME_SUFFIX));
         QVERIFY(!card.time_chip().text().endsWith(" min"));
-        QCOMPARE(card.status_chip().text(), locale_service::tr(strings::FILTER_DONE));
+        QCOMPARE(card.status_chip().text(), locale_service::tr(strings::ITEM_STATUS_DONE));
         QVERIFY(card.status_chip().text() != "Done");
         // The chip is measured again for its new text.
         QVERIFY(card.status_chip().rect().width() != english_chip);

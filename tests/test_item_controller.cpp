@@ -8,6 +8,7 @@
 #include "services/notification.h"
 #include "strings.h"
 #include "support/data_thread.h"
+#include "support/label_probes.h"
 #include "support/fake_http_server.h"
 #include "support/fake_notification_server.h"
 #include "support/localbase_fixture.h"
@@ -25,8 +26,11 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <nlohmann/json.hpp>
 
@@ -289,6 +293,59 @@ private slots:
         QCOMPARE(stored_titles(), (QStringList{"A", "C"}));
         QCOMPARE(titles(m_panel->items()), stored_titles());
         QCOMPARE(m_changes, 1);
+    }
+
+    // The title in the question is the user's text: a tag in it is shown, not obeyed.
+    void confirmation_shows_the_title_as_written() {
+        const RoadmapItem tagged = direct([this] {
+            const RoadmapItem created =
+                repository::create_roadmap_item(m_topic, "The <p> tag", QString(), 0, 10);
+            m_panel->set_items(repository::get_items_by_topic(m_topic));
+            return created;
+        });
+        bool as_written = false;
+        when_open<QMessageBox>([&as_written](QMessageBox* box) {
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            as_written = label != nullptr && box->text().contains("The <p> tag") &&
+                         lays_out_as_plain_text(*label, box->text());
+        });
+        answer_delete(false);
+        emit m_panel->delete_item_requested(*tagged.id);
+        QVERIFY(as_written);
+    }
+
+    // Moving item 15 of 19 down three places takes three clicks on the same spot: the list
+    // keeps its place, the moved card stays in view and no card enters again.
+    void moves_keep_the_place_and_the_card_in_view() {
+        QList<int> orders;
+        for (int i = 0; i < 19; ++i)
+            orders << i;
+        const auto items = make_items(orders);
+        m_panel->setGeometry(0, 0, 800, 500);
+        m_window->resize(800, 500);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVariantAnimation* cascade = m_panel->entry_animation();
+        cascade->setCurrentTime(cascade->duration());
+        QApplication::processEvents();
+        QScrollArea* scroll = m_panel->scroll_area();
+        const qint64 moved = *items[14].id;
+        scroll->ensureWidgetVisible(m_panel->card(moved));
+        const int scrolled = scroll->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        for (int step = 0; step < 3; ++step) {
+            ItemCard* card = m_panel->card(moved);
+            const QRect at(card->mapTo(scroll->viewport(), QPoint(0, 0)), card->size());
+            QVERIFY2(scroll->viewport()->rect().contains(at), qPrintable(QString::number(step)));
+            QTest::mouseClick(card, Qt::LeftButton, {}, card->down_button().rect().center());
+            QCOMPARE(cascade->state(), QAbstractAnimation::Stopped);
+            QVERIFY(scroll->verticalScrollBar()->value() >= scrolled);
+        }
+        QCOMPARE(titles(m_panel->items()).indexOf("O"), 17);
+        ItemCard* card = m_panel->card(moved);
+        QCOMPARE(card->entry_opacity(), 1.0);
+        const QRect at(card->mapTo(scroll->viewport(), QPoint(0, 0)), card->size());
+        QVERIFY(scroll->viewport()->rect().contains(at));
     }
 
     void move_changes_the_visible_order_data() {

@@ -7,7 +7,9 @@
 #include "services/locale_service.h"
 #include "strings.h"
 #include "support/fake_http_server.h"
+#include "support/label_probes.h"
 #include "support/localbase_fixture.h"
+#include "views/animated_controls.h"
 #include "views/components.h"
 #include "views/theme.h"
 
@@ -122,6 +124,21 @@ private slots:
         QCOMPARE(dialog.time_chip()->minutes(), 25);
     }
 
+    // Notes, tasks and the title are the user's or the assistant's text: tags are shown, and a
+    // note whose first line holds one keeps its line breaks.
+    void texts_show_as_written() {
+        RoadmapItem item = m_item;
+        item.title = "The <p> tag";
+        item.body = "Use <b> for bold\nthen a second line\nand a third";
+        const QString task = "Why does <i> slant?\nExplain.";
+        ItemDetailDialog dialog(item, task_of(COMPREHENSION, task), task_of(PRACTICE, "a < b > c"));
+        dialog.show();
+        QVERIFY(lays_out_as_plain_text(*dialog.title_bar()->title_label(), item.title));
+        QVERIFY(lays_out_as_plain_text(*dialog.reading_label(), item.body));
+        QVERIFY(lays_out_as_plain_text(*dialog.task_label(COMPREHENSION), task));
+        QVERIFY(lays_out_as_plain_text(*dialog.task_label(PRACTICE), "a < b > c"));
+    }
+
     void task_cards_data() {
         QTest::addColumn<QString>("exercise");
         QTest::addColumn<QString>("shown");
@@ -219,16 +236,23 @@ private slots:
     }
 
     void failed_generation_shows_its_message_data() {
-        QTest::addColumn<bool>("with_key");
-        QTest::addColumn<QString>("message_start");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("key");
         QTest::addColumn<int>("requests");
-        QTest::newRow("refused by the service") << true << "AI task generation failed: " << 1;
-        QTest::newRow("no key") << false << "No AI key" << 0;
+        QTest::newRow("refused by the service")
+            << "refused" << QString(strings::ERR_GENERATE_EXERCISE) << 1;
+        QTest::newRow("no key") << "no key" << QString(strings::ERR_AI_NOT_CONFIGURED) << 0;
+        QTest::newRow("service unreachable")
+            << "unreachable" << QString(strings::ERR_AI_UNREACHABLE) << 0;
+        QTest::newRow("item deleted meanwhile")
+            << "deleted" << QString(strings::ERR_SAVE_EXERCISE) << 1;
     }
 
+    // The error line names the failure in the user's language; the exception's English text
+    // (the service's answer, the database's message) stays in the log.
     void failed_generation_shows_its_message() {
-        QFETCH(bool, with_key);
-        QFETCH(QString, message_start);
+        QFETCH(QString, failure);
+        QFETCH(QString, key);
         QFETCH(int, requests);
         const FakeHttpServer::Response refusal = {
             400,
@@ -236,10 +260,17 @@ private slots:
             "application/json",
             {},
             0};
-        if (with_key)
+        if (failure == "refused")
             m_ai->enqueue(MESSAGES_PATH, refusal);
-        else
+        else if (failure == "no key")
             qunsetenv("ANTHROPIC_API_KEY");
+        else if (failure == "unreachable")
+            qputenv("ANTHROPIC_BASE_URL", "http://127.0.0.1:1/proxy/");
+        if (failure == "deleted") {
+            m_ai->enqueue(MESSAGES_PATH, ai_text("Never stored"));
+            repository::delete_roadmap_item(*m_item.id);
+        }
+        locale_service::set_locale("de");
         ItemDetailDialog dialog(m_item, task_of(COMPREHENSION, "Kept"), std::nullopt);
         dialog.show();
         Md3TextButton* button = dialog.generate_button(COMPREHENSION);
@@ -248,16 +279,18 @@ private slots:
         QVERIFY(button->isEnabled());
         QCOMPARE(button->text(), locale_service::tr(strings::DIALOG_BTN_GENERATE_TASK));
         QVERIFY(dialog.error_line()->isVisible());
-        QVERIFY2(dialog.error_line()->text().startsWith(message_start),
-                 qPrintable(dialog.error_line()->text()));
-        QVERIFY(!dialog.error_line()->text().contains("sk-test-key"));
+        QCOMPARE(dialog.error_line()->text(), locale_service::tr(key));
+        QVERIFY(dialog.error_line()->text() != QString(key));
         QCOMPARE(dialog.task_label(COMPREHENSION)->text(), QString("Kept"));
         QVERIFY(!dialog.generated(COMPREHENSION));
         QCOMPARE(m_ai->requests().size(), requests);
         QVERIFY(stored_tasks().isEmpty());
+        if (failure == "deleted")
+            return;
 
         // The button is usable again: a second try goes through.
         qputenv("ANTHROPIC_API_KEY", "sk-test-key");
+        qputenv("ANTHROPIC_BASE_URL", (m_ai->url() + "/proxy/").toUtf8());
         m_ai->enqueue(MESSAGES_PATH, ai_text("Second try"));
         button->click();
         QVERIFY(dialog.error_line()->isHidden());

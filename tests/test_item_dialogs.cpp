@@ -165,21 +165,36 @@ private slots:
         QCOMPARE(dialog.minutes_stepper()->maximum(), 480);
     }
 
-    void stored_minutes_outside_the_range_are_saved_at_the_bound_data() {
+    // The stepper shows a stored value outside its range at the bound; saving keeps the stored
+    // value unless the user stepped the minutes.
+    void stored_minutes_are_kept_unless_stepped_data() {
         QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("step");
         QTest::addColumn<int>("saved");
-        QTest::newRow("zero") << 0 << 1;
-        QTest::newRow("too many") << 600 << 480;
+        QTest::newRow("zero, title only") << 0 << 1 << "" << 0;
+        QTest::newRow("too many, title only") << 600 << 480 << "" << 600;
+        QTest::newRow("in range, title only") << 45 << 45 << "" << 45;
+        QTest::newRow("too many, stepped down") << 600 << 480 << "minus" << 479;
+        QTest::newRow("zero, stepped up") << 0 << 1 << "plus" << 2;
     }
 
-    void stored_minutes_outside_the_range_are_saved_at_the_bound() {
+    void stored_minutes_are_kept_unless_stepped() {
         QFETCH(int, stored);
+        QFETCH(int, shown);
+        QFETCH(QString, step);
         QFETCH(int, saved);
         EditItemDialog dialog(item_with_minutes(stored));
-        QCOMPARE(dialog.minutes_stepper()->value(), saved);
+        QCOMPARE(dialog.minutes_stepper()->value(), shown);
         QSignalSpy updated(&dialog, &EditItemDialog::item_updated);
+        dialog.title_field()->setText("Renamed");
+        if (step == "minus")
+            dialog.minutes_stepper()->minus_button()->click();
+        else if (step == "plus")
+            dialog.minutes_stepper()->plus_button()->click();
         dialog.submit_button()->click();
         QCOMPARE(updated.count(), 1);
+        QCOMPARE(updated.first().at(0).toString(), QString("Renamed"));
         QCOMPARE(updated.first().at(2).toInt(), saved);
     }
 

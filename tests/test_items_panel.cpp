@@ -4,6 +4,7 @@
 #include "services/locale_service.h"
 #include "services/preferences.h"
 #include "strings.h"
+#include "support/label_probes.h"
 #include "support/theme_probes.h"
 #include "views/animated_controls.h"
 #include "views/components.h"
@@ -131,6 +132,16 @@ private slots:
         QCOMPARE(panel.category_label()->text(), expected);
         QCOMPARE(panel.category_label()->isHidden(), expected.isEmpty());
         QVERIFY(panel.progress_bar()->styleSheet().contains("#E8453C"));
+    }
+
+    void topic_name_shows_as_written() {
+        ItemsPanel panel;
+        panel.resize(900, 600);
+        panel.show();
+        Topic tagged = topic();
+        tagged.name = "The <p> tag";
+        panel.set_topic(tagged);
+        QVERIFY(lays_out_as_plain_text(*panel.name_label(), tagged.name));
     }
 
     void empty_topic_shows_the_empty_state() {
@@ -288,11 +299,11 @@ private slots:
         QCOMPARE(opened.size(), 1);
     }
 
-    // Every card enters: the 21st starts 900 ms after the first, and each ends with its
-    // height unbounded and its shadow drawn.
+    // Every card in view enters (here all 21): the 21st starts 900 ms after the first, and each
+    // ends with its height unbounded and its shadow drawn.
     void cards_enter_one_after_another() {
         ItemsPanel panel;
-        panel.resize(900, 700);
+        panel.resize(900, 2000);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         panel.set_items(n_items(21));
@@ -332,6 +343,25 @@ private slots:
         const QPoint below = first->mapTo(&panel, QPoint(first->width() / 2, first->height() + 2));
         const QColor shade = image.pixelColor(below);
         QVERIFY2(shade.lightness() < QColor(theme::SURFACE).lightness(), qPrintable(shade.name()));
+    }
+
+    // On a long list only the cards in view enter; the last one is in place at once.
+    void only_the_cards_in_view_enter() {
+        ItemsPanel panel;
+        panel.resize(800, 600);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        panel.set_items(n_items(400));
+        const int in_view = 600 / 50 + 1; // cards are taller than 50 px
+        QVERIFY2(panel.entry_animation()->duration() <=
+                     (in_view - 1) * ItemsPanel::CARD_ANIM_STAGGER_MS +
+                         ItemsPanel::CARD_ANIM_DURATION_MS,
+                 qPrintable(QString::number(panel.entry_animation()->duration())));
+        ItemCard* last = panel.cards().last();
+        QCOMPARE(last->entry_opacity(), 1.0);
+        QCOMPARE(last->maximumHeight(), NO_MAXIMUM);
+        QVERIFY(last->has_shadow());
+        QCOMPARE(panel.cards().first()->entry_opacity(), 0.0);
     }
 
     void a_second_list_replaces_cards_still_entering() {
@@ -427,7 +457,7 @@ private slots:
                  "\u23F1 1" + locale_service::tr(strings::TIME_UNIT_HOUR_SHORT) + " 25" +
                      locale_service::tr(strings::TIME_UNIT_MINUTE_SHORT));
         QVERIFY(!panel.time_badge()->text().contains("h"));
-        QCOMPARE(before.at(1)->status_chip().text(), locale_service::tr(strings::FILTER_DONE));
+        QCOMPARE(before.at(1)->status_chip().text(), locale_service::tr(strings::ITEM_STATUS_DONE));
         QCOMPARE(panel.empty_add_button()->text(),
                  "+ " + locale_service::tr(strings::ITEMS_PANEL_ADD_ITEM_CTA));
         QCOMPARE(panel.layoutDirection(), Qt::RightToLeft);

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,9 +59,12 @@ constexpr bool BUILT_WITH_ADDRESS_SANITIZER = __has_feature(address_sanitizer);
 constexpr bool BUILT_WITH_ADDRESS_SANITIZER = false;
 #endif
 
-// A raw loopback connection, for clients that misbehave below HTTP; -1 on failure.
-int connect_to(int port) {
+// A raw loopback connection, for clients that misbehave below HTTP; -1 on failure. A receive
+// buffer size, when given, keeps the kernel from taking in more of the answers than that.
+int connect_to(int port, int receive_buffer = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -70,6 +74,84 @@ int connect_to(int port) {
         return -1;
     }
     return fd;
+}
+
+// How far a process's peak resident memory (VmHWM) rises above what it held when the measure
+// began; the kernel's peak is reset for it.
+class PeakGrowth {
+public:
+    explicit PeakGrowth(qint64 pid) : m_pid(pid) {
+        QFile clear(QString("/proc/%1/clear_refs").arg(pid));
+        m_reset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+        m_before = process_kib(pid, "VmRSS");
+    }
+    long long kib() const { return process_kib(m_pid, "VmHWM") - m_before; }
+
+    // Fails the test when the peak rose by 16 MiB or more (taken with kib() when the request
+    // was answered); skips it where the peak cannot be measured.
+    void expect_bounded(long long growth) const {
+        if (BUILT_WITH_ADDRESS_SANITIZER)
+            QSKIP("AddressSanitizer's own bookkeeping outgrows the bound");
+        if (!m_reset)
+            QSKIP("the peak memory of the server cannot be reset here");
+        QVERIFY2(growth < 16 * 1024, qPrintable(QString("peak grew by %1 KiB").arg(growth)));
+    }
+
+private:
+    qint64 m_pid;
+    bool m_reset = false;
+    long long m_before = 0;
+};
+
+// Zero bytes compressed as the HTTP library compresses them: a small body that the library
+// would inflate to its full size in memory. Made once per coding; brotli takes seconds.
+constexpr std::size_t INFLATED_BYTES = 32 << 20;
+
+std::string compressed_zeros(httplib::detail::compressor&& compressor) {
+    const std::string zeros(1 << 20, '\0');
+    std::string out;
+    for (std::size_t done = 0; done < INFLATED_BYTES; done += zeros.size()) {
+        const bool last = done + zeros.size() >= INFLATED_BYTES;
+        compressor.compress(zeros.data(), zeros.size(), last, [&](const char* data, size_t n) {
+            out.append(data, n);
+            return true;
+        });
+    }
+    return out;
+}
+
+const std::string& gzip_bomb() {
+    static const std::string body = compressed_zeros(httplib::detail::gzip_compressor());
+    return body;
+}
+
+const std::string& brotli_bomb() {
+    static const std::string body = compressed_zeros(httplib::detail::brotli_compressor());
+    return body;
+}
+
+// Reads one answer (head and a Content-Length body) from a raw connection; empty when none
+// arrived whole within 30 s.
+std::string read_answer(int fd) {
+    std::string answer;
+    std::size_t expected = std::string::npos;
+    const QDeadlineTimer deadline(30000);
+    while (answer.size() != expected && !deadline.hasExpired()) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0)
+            continue;
+        char buffer[65536];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return {};
+        answer.append(buffer, static_cast<std::size_t>(n));
+        const auto head_end = answer.find("\r\n\r\n");
+        const auto length = answer.find("Content-Length: ");
+        if (expected == std::string::npos && head_end != std::string::npos &&
+            length != std::string::npos)
+            expected = head_end + 4 + std::stoul(answer.substr(length + 16));
+    }
+    return answer.size() == expected ? answer : std::string();
 }
 
 } // namespace
@@ -88,7 +170,7 @@ class TestLocalbaseHostile : public QObject {
     void expect_intact() {
         const json tables =
             m_fixture->sql("select count(*) as n from pg_tables where schemaname = 'public'");
-        JSON_COMPARE(tables[0]["n"], 9);
+        JSON_COMPARE(tables[0]["n"], 10);
         JSON_COMPARE(m_fixture->sql("select count(*) as n from topics")[0]["n"], 1);
         JSON_COMPARE(m_fixture->sql("select count(*) as n from auth.users")[0]["n"], 1);
         QVERIFY(m_http->get("/rest/v1/topics?select=id", m_token).status == 200);
@@ -307,6 +389,187 @@ private slots:
         if (BUILT_WITH_ADDRESS_SANITIZER)
             QSKIP("AddressSanitizer holds freed memory back in its quarantine");
         QVERIFY2(growth < 16 * 1024, qPrintable(QString("kept %1 KiB").arg(growth)));
+    }
+
+    // A compressed body is refused before it is read: the HTTP library would inflate it in
+    // memory without limit, however small it is on the wire.
+    void compressed_bodies_are_refused_unread_data() {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("gzip") << "gzip" << false;
+        // The library inflates a deflate body with the same decoder, which takes gzip framing.
+        QTest::newRow("deflate") << "deflate" << false;
+        QTest::newRow("br") << "br" << false;
+        QTest::newRow("gzip, chunked") << "gzip" << true;
+        QTest::newRow("gzip after identity") << "identity, gzip" << false;
+    }
+
+    void compressed_bodies_are_refused_unread() {
+        QFETCH(QString, encoding);
+        QFETCH(bool, chunked);
+        const std::string& body = encoding == "br" ? brotli_bomb() : gzip_bomb();
+        QVERIFY(body.size() < INFLATED_BYTES / 100);
+        const PeakGrowth peak(m_fixture->server_pid());
+        httplib::Client client(m_fixture->url().toStdString());
+        client.set_read_timeout(30);
+        client.set_write_timeout(30);
+        const httplib::Headers headers = {{"apikey", m_http->anon_key()},
+                                          {"Authorization", "Bearer " + m_token},
+                                          {"Content-Encoding", encoding.toStdString()}};
+        const auto reply = chunked
+                               ? client.Post(
+                                     "/rest/v1/topics", headers,
+                                     [&body](std::size_t offset, httplib::DataSink& sink) {
+                                         const std::size_t n =
+                                             std::min<std::size_t>(16384, body.size() - offset);
+                                         sink.write(body.data() + offset, n);
+                                         if (offset + n == body.size())
+                                             sink.done();
+                                         return true;
+                                     },
+                                     "application/json")
+                               : client.Post("/rest/v1/topics", headers, body, "application/json");
+        QVERIFY2(reply, "no answer");
+        QVERIFY2(reply->status == 415 || reply->status == 413, reply->body.c_str());
+        const long long growth = peak.kib();
+        expect_intact();
+        peak.expect_bounded(growth);
+    }
+
+    // Answers are whole, whatever Range asks for: the library would build one copy of the
+    // answer per part (thousands fit in one header line) or cut JSON short under a 200.
+    void range_headers_are_ignored_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<bool>("signed_in");
+        QTest::addColumn<int>("status");
+        QString many_parts = "bytes=-";
+        for (int i = 0; i < 199; ++i)
+            many_parts += ",-";
+        QString thousands_of_parts = "bytes=-";
+        for (int i = 0; i < 2999; ++i)
+            thousands_of_parts += ",-";
+        QTest::newRow("200 parts of a large answer") << "Range" << many_parts << true << 200;
+        QTest::newRow("one part of a large answer") << "Range"
+                                                    << "bytes=0-99" << true << 200;
+        QTest::newRow("one part, name in mixed case") << "rAnGe"
+                                                      << "bytes=0-99" << true << 200;
+        QTest::newRow("3,000 parts of an error, client key only")
+            << "Range" << thousands_of_parts << false << 401;
+        QTest::newRow("malformed") << "Range"
+                                   << "bytes=9-1" << false << 401;
+    }
+
+    void range_headers_are_ignored() {
+        QFETCH(QString, name);
+        QFETCH(QString, range);
+        QFETCH(bool, signed_in);
+        QFETCH(int, status);
+        const QString topic = QString::number(m_topic);
+        m_fixture->sql("insert into roadmap_items (topic_id, title, body) "
+                       "select $1, 'ranged', repeat('r', 1000) from generate_series(1, 1000)",
+                       {topic});
+        const qint64 pid = m_fixture->server_pid();
+        const PeakGrowth peak(pid);
+        httplib::Client client(m_fixture->url().toStdString());
+        client.set_read_timeout(30);
+        httplib::Headers headers = {{"apikey", m_http->anon_key()}};
+        if (signed_in)
+            headers.emplace("Authorization", "Bearer " + m_token);
+        headers.emplace(name.toStdString(), range.toStdString());
+        const auto reply = client.Get("/rest/v1/roadmap_items?select=*&title=eq.ranged", headers);
+        const long long growth = peak.kib();
+        m_fixture->sql("delete from roadmap_items where title = 'ranged'");
+        QVERIFY2(reply, "no answer");
+        QCOMPARE(reply->status, status);
+        QVERIFY2(reply->get_header_value("Content-Type").rfind("application/json", 0) == 0,
+                 reply->get_header_value("Content-Type").c_str());
+        const json answer = json::parse(reply->body, nullptr, false);
+        QVERIFY2(!answer.is_discarded(), reply->body.substr(0, 200).c_str());
+        if (signed_in)
+            QCOMPARE(answer.size(), std::size_t(1000));
+        QCOMPARE(m_fixture->server_pid(), pid);
+        expect_intact();
+        peak.expect_bounded(growth);
+    }
+
+    // Clients that take their answers a little at a time, as many as there are workers: each
+    // answer has a deadline, so a normal request is still answered.
+    void slow_readers_leave_room() {
+        m_fixture->sql("insert into roadmap_items (topic_id, title, body) "
+                       "select $1, 'slow', repeat('s', 1000) from generate_series(1, 1000)",
+                       {QString::number(m_topic)});
+        const int port = m_fixture->url().section(':', -1).toInt();
+        // Several answers of a megabyte each, more than the kernel buffers between the two ends.
+        std::string request = "GET /rest/v1/roadmap_items?select=*&title=eq.slow HTTP/1.1\r\n"
+                              "Host: localhost\r\napikey: " +
+                              m_http->anon_key() + "\r\nAuthorization: Bearer " + m_token +
+                              "\r\n\r\n";
+        std::string pipelined;
+        for (int i = 0; i < 16; ++i)
+            pipelined += request;
+        std::vector<int> readers;
+        for (int i = 0; i < 32; ++i) {
+            const int fd = connect_to(port, 192 * 1024);
+            QVERIFY(fd >= 0);
+            readers.push_back(fd);
+            QVERIFY(::send(fd, pipelined.data(), pipelined.size(), MSG_NOSIGNAL) > 0);
+        }
+        // About 384 KiB a second each: enough for the server's sends to move every few seconds.
+        std::atomic<bool> stop{false};
+        std::thread take([&] {
+            std::vector<char> buffer(96 * 1024);
+            while (!stop) {
+                for (const int fd : readers)
+                    ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
+        QTest::qWait(2000);
+        QElapsedTimer timer;
+        timer.start();
+        httplib::Client client(m_fixture->url().toStdString());
+        client.set_read_timeout(30);
+        const auto reply =
+            client.Get("/rest/v1/topics?select=id",
+                       {{"apikey", m_http->anon_key()}, {"Authorization", "Bearer " + m_token}});
+        const qint64 waited = timer.elapsed();
+        stop = true;
+        take.join();
+        for (const int fd : readers)
+            ::close(fd);
+        m_fixture->sql("delete from roadmap_items where title = 'slow'");
+        QVERIFY2(reply, "no answer");
+        QCOMPARE(reply->status, 200);
+        QVERIFY2(waited < 15000, qPrintable(QString("answered after %1 ms").arg(waited)));
+    }
+
+    // The idle time the answers advertise is the one applied: a client that trusts it never
+    // sends on a connection the server has just closed.
+    void advertised_keep_alive_is_applied() {
+        const int fd = connect_to(m_fixture->url().section(':', -1).toInt());
+        QVERIFY(fd >= 0);
+        const std::string request = "GET /rest/v1/topics?select=id HTTP/1.1\r\nHost: localhost\r\n"
+                                    "apikey: " +
+                                    m_http->anon_key() + "\r\nAuthorization: Bearer " + m_token +
+                                    "\r\n\r\n";
+        QVERIFY(::send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0);
+        const std::string answer = read_answer(fd);
+        QElapsedTimer idle;
+        idle.start();
+        QVERIFY2(answer.rfind("HTTP/1.1 200", 0) == 0, answer.c_str());
+        const auto advertised = answer.find("Keep-Alive: timeout=");
+        QVERIFY2(advertised != std::string::npos, answer.c_str());
+        const int seconds = std::stoi(answer.substr(advertised + 20));
+        pollfd entry{fd, POLLIN, 0};
+        char byte = 0;
+        const bool closed = ::poll(&entry, 1, 20000) > 0 && ::recv(fd, &byte, 1, 0) == 0;
+        const qint64 waited = idle.elapsed();
+        ::close(fd);
+        QVERIFY(closed);
+        QVERIFY2(
+            waited > seconds * 1000 - 500 && waited < seconds * 1000 + 2000,
+            qPrintable(QString("advertised %1 s, closed after %2 ms").arg(seconds).arg(waited)));
     }
 
     // Connections that send a byte now and then, or nothing at all, while a normal client

@@ -257,30 +257,46 @@ private slots:
     }
 
     // `.single()` of the official clients asks for one object: one row gives it, any other
-    // number of rows answers 406 and a write asked for that way is undone.
+    // number of rows answers 406 and a write asked for that way is undone, whether or not it
+    // asks for the row back.
     void object_requests_take_exactly_one_row_data() {
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("prefer");
         QTest::addColumn<int>("status");
+        const QString representation = "return=representation";
         QTest::newRow("read one") << "GET"
-                                  << "one" << 200;
+                                  << "one" << representation << 200;
         QTest::newRow("read two") << "GET"
-                                  << "two" << 406;
+                                  << "two" << representation << 406;
         QTest::newRow("read none") << "GET"
-                                   << "none" << 406;
+                                   << "none" << representation << 406;
         QTest::newRow("update one") << "PATCH"
-                                    << "one" << 200;
+                                    << "one" << representation << 200;
         QTest::newRow("update two") << "PATCH"
-                                    << "two" << 406;
+                                    << "two" << representation << 406;
         QTest::newRow("delete two") << "DELETE"
-                                    << "two" << 406;
+                                    << "two" << representation << 406;
         QTest::newRow("delete one") << "DELETE"
-                                    << "one" << 200;
+                                    << "one" << representation << 200;
+        QTest::newRow("update one, nothing back") << "PATCH"
+                                                  << "one"
+                                                  << "return=minimal" << 204;
+        QTest::newRow("update two, nothing back") << "PATCH"
+                                                  << "two"
+                                                  << "return=minimal" << 406;
+        QTest::newRow("update none, nothing back") << "PATCH"
+                                                   << "none"
+                                                   << "return=minimal" << 406;
+        QTest::newRow("delete two, nothing back") << "DELETE"
+                                                  << "two"
+                                                  << "return=minimal" << 406;
     }
 
     void object_requests_take_exactly_one_row() {
         QFETCH(QString, method);
         QFETCH(QString, rows);
+        QFETCH(QString, prefer);
         QFETCH(int, status);
         const json topic = post("topics", {{"user_id", m_uid}, {"name", "Single"}});
         const json first = post("roadmap_items", {{"topic_id", topic["id"]}, {"title", "a"}});
@@ -291,12 +307,12 @@ private slots:
         const HttpReply reply = m_http->send(
             method.toStdString(), "/rest/v1/roadmap_items?" + filter, m_token,
             method == "PATCH" ? R"({"title":"changed"})" : "",
-            {{"Accept", "application/vnd.pgrst.object+json"}, {"Prefer", "return=representation"}});
+            {{"Accept", "application/vnd.pgrst.object+json"}, {"Prefer", prefer.toStdString()}});
         QCOMPARE(reply.status, status);
         if (status == 200) {
             QVERIFY2(reply.json.is_object(), reply.text.c_str());
             JSON_COMPARE(reply.json["id"], first["id"]);
-        } else {
+        } else if (status == 406) {
             JSON_COMPARE(reply.json["code"], "PGRST116");
             JSON_COMPARE(reply.json["message"], "Cannot coerce the result to a single JSON object");
             const json kept = m_fixture->sql(
@@ -343,6 +359,13 @@ private slots:
                                {{"topic_id", topic["id"]}, {"title", "four"}}});
         QCOMPARE(reply.status, 201);
         JSON_COMPARE(reply.json.size(), 2u);
+        // The official clients quote the names they list.
+        reply = m_http->write("POST", "/rest/v1/roadmap_items?columns=%22topic_id%22,%22title%22",
+                              m_token,
+                              {{{"topic_id", topic["id"]}, {"title", "quoted"}, {"extra", 1}},
+                               {{"topic_id", topic["id"]}, {"title", "quoted too"}}});
+        QCOMPARE(reply.status, 201);
+        JSON_COMPARE(reply.json.size(), 2u);
         reply = m_http->write("POST", "/rest/v1/roadmap_items", m_token,
                               {{{"topic_id", topic["id"]}, {"title", "five"}},
                                {{"topic_id", topic["id"]}, {"body", "no title"}}});
@@ -353,7 +376,27 @@ private slots:
         JSON_COMPARE(reply.json, json::array());
         JSON_COMPARE(m_fixture->sql("select count(*) as n from roadmap_items where topic_id = $1",
                                     {QString::number(topic["id"].get<long long>())})[0]["n"],
-                     4);
+                     6);
+    }
+
+    // Objects without keys are rows of defaults, as many as there are objects, or nothing at
+    // all: two settings rows of one user collide, so neither is stored.
+    void empty_objects_are_rows_of_defaults() {
+        const json session = m_http->sign_up("defaults@example.com");
+        const std::string token = session["access_token"];
+        const std::string uid = session["user"]["id"];
+        const HttpReply reply = m_http->write("POST", "/rest/v1/reminder_settings", token,
+                                              json::array({json::object(), json::object()}));
+        QCOMPARE(reply.status, 409);
+        JSON_COMPARE(m_fixture->sql("select count(*) as n from reminder_settings where user_id = "
+                                    "$1::uuid",
+                                    {QString::fromStdString(uid)})[0]["n"],
+                     0);
+        QCOMPARE(
+            m_http
+                ->write("POST", "/rest/v1/reminder_settings", token, json::array({json::object()}))
+                .status,
+            201);
     }
 
     void errors_data() {

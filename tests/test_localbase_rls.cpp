@@ -32,9 +32,10 @@ struct World {
 
 struct TableCase {
     std::string table;
-    json insert;    // a row owned by the owner; "$uid", "$topic", "$item" are replaced
-    json update;    // one changed column
-    json give_away; // the owning column pointed at the other user ("$other_...")
+    json insert;              // a row owned by the owner; "$uid", "$topic", "$item" are replaced
+    json update;              // one changed column
+    json give_away;           // the owning column pointed at the other user ("$other_...")
+    bool append_only = false; // rows are never changed or removed through the API
 };
 
 const std::vector<TableCase>& table_cases() {
@@ -70,11 +71,21 @@ const std::vector<TableCase>& table_cases() {
         {"sync_history",
          {{"user_id", "$uid"}, {"device", "Desktop"}, {"trigger", "manual"}},
          {{"device", "changed"}},
-         {{"user_id", "$other_uid"}}},
+         {{"user_id", "$other_uid"}},
+         true},
         {"dismissed_tips",
          {{"user_id", "$uid"}, {"tip_id", "tip-1"}},
          {{"tip_id", "changed"}},
          {{"user_id", "$other_uid"}}},
+        {"review_log",
+         {{"item_id", "$item"},
+          {"grade", 3},
+          {"elapsed_days", 0},
+          {"scheduled_days", 3},
+          {"stability", 2.3065},
+          {"difficulty", 2.1181}},
+         {{"grade", 2}},
+         {{"item_id", "$other_item"}}},
     };
     return cases;
 }
@@ -96,6 +107,11 @@ json substitute(const json& row, const World& world) {
             value = world.other_item;
     }
     return out;
+}
+
+json review_of(long long item) {
+    return {{"item_id", item},     {"grade", 4},          {"elapsed_days", 1},
+            {"scheduled_days", 8}, {"stability", 8.2956}, {"difficulty", 1.0}};
 }
 
 std::string id_text(const json& id) {
@@ -148,6 +164,14 @@ public:
                what + ": expected " + std::to_string(status) + " 42501", reply);
     }
 
+    // Refused by the database itself, whatever the row rules say.
+    void expect_error(const HttpReply& reply, int status, const std::string& code,
+                      const std::string& what) {
+        expect(reply.status == status && reply.json.is_object() &&
+                   reply.json.value("code", "") == code,
+               what + ": expected " + std::to_string(status) + " " + code, reply);
+    }
+
     void expect_rows(const HttpReply& reply, std::size_t rows, const std::string& what) {
         expect(reply.status == 200 && reply.json.is_array() && reply.json.size() == rows,
                what + ": expected 200 with " + std::to_string(rows) + " rows", reply);
@@ -173,6 +197,8 @@ public:
             return;
         const std::string id = id_text(created.json[0]["id"]);
         const std::string where = path + "?id=eq." + id;
+        if (created.json[0]["id"].is_number())
+            chosen_ids(t, created.json[0]["id"], row, world);
 
         expect_refused(m_http.get(where + "&select=*"), 401, t + " anon select");
         expect_rows(m_http.get(where + "&select=*", world.other.token), 0, t + " other select");
@@ -187,6 +213,16 @@ public:
         };
         const json before = stored();
         expect_refused(m_http.write("PATCH", where, {}, table.update), 401, t + " anon update");
+        if (table.append_only) {
+            expect_refused(m_http.write("PATCH", where, world.other.token, table.update), 403,
+                           t + " other update");
+            expect_refused(m_http.write("PATCH", where, world.owner.token, table.update), 403,
+                           t + " owner update");
+            expect_refused(m_http.write("DELETE", where, world.owner.token), 403,
+                           t + " owner delete");
+            expect(stored() == before, t + " an update or delete changed the log", {});
+            return;
+        }
         expect_rows(m_http.write("PATCH", where, world.other.token, table.update), 0,
                     t + " other update");
         expect(stored() == before, t + " other update changed the row", {});
@@ -206,6 +242,26 @@ public:
         expect(stored().empty(), t + " owner delete left the row", {});
     }
 
+    // Ids are the database's to choose: one taken ahead of the shared sequence would make every
+    // other user's next insert fail. Neither an insert nor an update may set one.
+    void chosen_ids(const std::string& t, const json& id, const json& row, const World& world) {
+        const long long ahead = id.get<long long>() + 1000;
+        const std::string path = "/rest/v1/" + t;
+        json with_id = row;
+        with_id["id"] = ahead;
+        expect_error(m_http.write("POST", path, world.owner.token, with_id), 400, "428C9",
+                     t + " owner inserts a row with an id of its choosing");
+        expect_error(m_http.write("POST", path, world.owner.token, with_id, "return=minimal"), 400,
+                     "428C9", t + " owner inserts a row with an id of its choosing (minimal)");
+        expect_error(
+            m_http.write("PATCH", path + "?id=eq." + id.dump(), world.owner.token, {{"id", ahead}}),
+            400, "428C9", t + " owner moves its row's id ahead");
+        const json taken = m_fixture.sql(
+            QString::fromStdString("select count(*) as n from " + t + " where id = $1"),
+            {QString::number(ahead)});
+        expect(taken[0]["n"] == 0, t + " a chosen id was stored", {});
+    }
+
     // Rows hung under someone else's parent, and own rows moved there.
     void attachments(const World& world) {
         const std::string& token = world.owner.token;
@@ -221,6 +277,9 @@ public:
         expect_refused(m_http.write("POST", "/rest/v1/comprehension_tasks", token,
                                     {{"item_id", world.other_item}, {"body", "x"}}),
                        403, "task attached to another user's item");
+        expect_refused(
+            m_http.write("POST", "/rest/v1/review_log", token, review_of(world.other_item)), 403,
+            "review attached to another user's item");
         const std::string item = "/rest/v1/roadmap_items?id=eq." + std::to_string(world.item);
         expect_refused(m_http.write("PATCH", item, token, {{"topic_id", world.other_topic}}), 403,
                        "own item re-pointed to another user's topic");
@@ -305,6 +364,9 @@ public:
         expect_refused(m_http.write("POST", "/rest/v1/daily_schedules", token,
                                     {{"topic_id", world.curated_topic}}),
                        403, "schedule on a curated topic");
+        expect_refused(
+            m_http.write("POST", "/rest/v1/review_log", token, review_of(world.curated_item)), 403,
+            "review of a curated item");
         const json kept = m_fixture.sql(
             "select t.name, i.title from topics t join roadmap_items i on i.topic_id = t.id "
             "where t.id = $1",
@@ -372,7 +434,7 @@ private slots:
             "from pg_policies p left join pg_policies s on s.schemaname = p.schemaname and "
             "s.tablename = p.tablename and s.cmd = 'SELECT' "
             "where p.schemaname = 'public' order by p.tablename, p.policyname");
-        QCOMPARE(policies.size(), std::size_t(36));
+        QCOMPARE(policies.size(), std::size_t(38));
         int mutations = 0;
         for (const auto& policy : policies) {
             for (const char* clause : {"qual", "with_check"}) {
@@ -400,11 +462,66 @@ private slots:
         }
         // Every select and insert rule, and the update and delete rules of the tables with
         // curated rows, which differ from their select rule.
-        QCOMPARE(mutations, 27);
+        QCOMPARE(mutations, 29);
         // Restored: the full matrix passes again.
         Checker checker(*m_fixture, *m_http);
         checker.run_all(m_run++);
         QVERIFY2(checker.failures.isEmpty(), qPrintable(checker.failures.join("\n")));
+    }
+
+    // A hosted project grants the API roles every right on new tables and sequences; the
+    // migrations must take back what the API does not use. Each row lists the roles and objects
+    // holding a right, and what should hold it.
+    void api_roles_hold_only_the_rights_they_use_data() {
+        QTest::addColumn<QString>("kind"); // r: tables, S: sequences
+        QTest::addColumn<QString>("privilege");
+        QTest::addColumn<QString>("objects"); // a pattern of names
+        QTest::addColumn<QStringList>("holders");
+        QTest::newRow("emptying tables") << "r"
+                                         << "TRUNCATE"
+                                         << ".*" << QStringList();
+        QTest::newRow("foreign keys onto tables") << "r"
+                                                  << "REFERENCES"
+                                                  << ".*" << QStringList();
+        QTest::newRow("triggers on tables") << "r"
+                                            << "TRIGGER"
+                                            << ".*" << QStringList();
+        QTest::newRow("moving sequences") << "S"
+                                          << "UPDATE"
+                                          << ".*" << QStringList();
+        QTest::newRow("changing the sync log") << "r"
+                                               << "UPDATE"
+                                               << "^sync_history$" << QStringList();
+        QTest::newRow("removing from the sync log") << "r"
+                                                    << "DELETE"
+                                                    << "^sync_history$" << QStringList();
+        QTest::newRow("adding to the sync log")
+            << "r"
+            << "INSERT"
+            << "^sync_history$" << QStringList{"authenticated sync_history"};
+        QTest::newRow("reading ids")
+            << "S"
+            << "SELECT"
+            << "^topics_id_seq$" << QStringList{"authenticated topics_id_seq"};
+    }
+
+    void api_roles_hold_only_the_rights_they_use() {
+        QFETCH(QString, kind);
+        QFETCH(QString, privilege);
+        QFETCH(QString, objects);
+        QFETCH(QStringList, holders);
+        const json rows = m_fixture->sql(
+            "select string_agg(r.role || ' ' || c.relname, ',' order by r.role, c.relname) as held "
+            "from pg_class c join pg_namespace n on n.oid = c.relnamespace "
+            "cross join unnest(array['anon', 'authenticated']) r(role) "
+            "where n.nspname = 'public' and c.relkind = $1::\"char\" and c.relname ~ $3 and "
+            "case when $1 = 'S' then has_sequence_privilege(r.role, c.oid, $2) "
+            "else has_table_privilege(r.role, c.oid, $2) end",
+            {kind, privilege, objects});
+        const QString held = rows[0]["held"].is_string()
+                                 ? QString::fromStdString(rows[0]["held"].get<std::string>())
+                                 : QString();
+        QCOMPARE(held, holders.join(','));
     }
 };
 

@@ -138,7 +138,14 @@ private slots:
             {strings::DIALOG_DELETE_TOPIC_MSG, {"name"}},
             {strings::DIALOG_DELETE_ITEM_MSG, {"title"}},
             {strings::SETTINGS_LAST_SYNCED_FROM, {"device", "when"}},
-            {strings::SETTINGS_EXPORT_FAILED, {"reason"}},
+            {strings::SETTINGS_EXPORT_FAILED, {"file"}},
+            {strings::NOTIFICATION_URGENT_MESSAGE, {"message"}},
+            {strings::HOME_CARD_DONE_COUNT, {"done", "total"}},
+            {strings::REMINDERS_INTERVAL_EVERY, {"step"}},
+            {strings::REMINDERS_STEP_DAYS, {"count"}},
+            {strings::REMINDERS_STEP_HOURS, {"count"}},
+            {strings::REMINDERS_STEP_MINUTES, {"count"}},
+            {strings::PAUSE_STATUS_UNTIL, {"time"}},
             {strings::SETTINGS_UPDATE_AVAILABLE, {"version"}},
             {strings::UPDATE_BANNER_MSG, {"version"}},
             {strings::AUTH_AGREE_TERMS_TEMPLATE, {"privacy_link", "terms_link"}},
@@ -154,7 +161,6 @@ private slots:
         }
         // Joined texts carry their own spacing.
         QVERIFY(catalogue.value(strings::DIALOG_ADD_ITEM_TIME_SUFFIX).toString().startsWith(' '));
-        QVERIFY(catalogue.value(strings::NOTIFICATION_URGENT_PREFIX).toString().endsWith(' '));
     }
 
     void lookup_falls_back_data() {

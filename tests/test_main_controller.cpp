@@ -8,22 +8,29 @@
 #include "controllers/topic_controller.h"
 #include "services/auth.h"
 #include "services/data_service.h"
+#include "services/locale_service.h"
 #include "services/notification.h"
+#include "services/reminder_control.h"
 #include "services/scheduler.h"
+#include "strings.h"
 #include "support/data_thread.h"
 #include "support/localbase_fixture.h"
+#include "support/menu_driver.h"
 #include "views/app_bar.h"
 #include "views/components.h"
 #include "views/dialogs/item_detail_dialog.h"
 #include "views/dialogs/login_dialog.h"
 #include "views/home_view.h"
+#include "views/item_card.h"
 #include "views/items_panel.h"
 #include "views/main_window.h"
 #include "views/spotlight_overlay.h"
+#include "views/tip_banner.h"
 #include "views/topic_list_widget.h"
 #include "views/tray_icon.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -34,6 +41,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <functional>
 #include <memory>
@@ -45,7 +53,7 @@ constexpr char PASSWORD[] = "secret-password";
 QStringList row_names(MainWindow* window) {
     QStringList names;
     for (TopicRow* row : window->topic_list()->rows())
-        names << row->findChild<QLabel*>("TopicRowName")->text();
+        names << row->findChild<ElidedLabel*>("TopicRowName")->text();
     return names;
 }
 
@@ -86,6 +94,33 @@ void answer_login(MainController* controller, const QString& email) {
             });
         },
         Qt::SingleShotConnection);
+}
+
+// Runs `act` once a modal dialog (or, with `menus`, also a popup menu) is open, from inside
+// its loop.
+void when_something_opens(bool menus, const std::function<void(QWidget*)>& act) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, qApp, [poll, menus, act] {
+        QWidget* open = menus ? QApplication::activePopupWidget() : nullptr;
+        if (open == nullptr)
+            open = QApplication::activeModalWidget();
+        if (open == nullptr || !open->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(open);
+    });
+    poll->start();
+}
+
+// Makes every entry of the card panel's column full height at once.
+void finish_entry(ItemsPanel* panel) {
+    QVariantAnimation* cascade = panel->entry_animation();
+    cascade->pause();
+    cascade->setCurrentTime(cascade->duration());
+    cascade->stop();
+    QApplication::processEvents();
 }
 
 } // namespace
@@ -166,6 +201,43 @@ private slots:
             QCOMPARE(names, QStringList{seeds::DSA_SEED.name});
         }
         QCOMPARE(topic_count(user.id), 1);
+    }
+
+    // The starter topic is given once per account: a deleted one stays gone and a renamed one
+    // gets no second copy, at every later start and sign-in.
+    void starter_topic_is_given_once_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("deleted") << "delete" << QStringList{};
+        QTest::newRow("renamed") << "rename" << QStringList{"My algorithms"};
+    }
+
+    void starter_topic_is_given_once() {
+        QFETCH(QString, change);
+        QFETCH(QStringList, names);
+        const User user = create_user(QString("once.%1@example.com").arg(change));
+        new_process();
+        QStringList first;
+        {
+            MainController controller(qApp);
+            when_running(&controller, [&] { first = row_names(controller.window()); });
+            QCOMPARE(controller.run(), 0);
+        }
+        QCOMPARE(first, QStringList{seeds::DSA_SEED.name});
+        const qint64 starter = *repository::get_all_topics().at(0).id;
+        if (change == "delete")
+            repository::delete_topic(starter);
+        else
+            repository::update_topic(starter, "My algorithms", "", "#1A73E8");
+        for (int start = 0; start < 2; ++start) {
+            new_process();
+            MainController controller(qApp);
+            QStringList shown;
+            when_running(&controller, [&] { shown = row_names(controller.window()); });
+            QCOMPARE(controller.run(), 0);
+            QCOMPARE(shown, names);
+        }
+        QCOMPARE(topic_count(user.id), int(names.size()));
     }
 
     void sidebar_shows_progress_of_each_topic() {
@@ -255,6 +327,8 @@ private slots:
             answer_login(&controller, "pages.second@example.com");
             emit window->app_bar()->sign_out_requested();
             QVERIFY(settle_data());
+            // The first session's pages go with the next turn of the loop.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             pages_after = {window->findChildren<HomeView*>().size(),
                            window->findChildren<ItemsPanel*>().size(), stack->count()};
             rows_after = row_names(window);
@@ -308,6 +382,9 @@ private slots:
             });
             poll.start(20);
             QTest::keyClick(overlay->input(), Qt::Key_Return);
+            // The reader opens once the data thread has read the item.
+            if (!QTest::qWaitFor([&] { return !poll.isActive(); }, 5000))
+                qWarning("no reader opened");
         });
         QCOMPARE(run_guarded(controller), 0);
         QVERIFY(overlay_opened);
@@ -388,10 +465,14 @@ private slots:
         bool scheduler_stopped = false;
         when_running(&controller, [&] {
             scheduler::Scheduler& scheduler = controller.scheduler_controller()->scheduler();
-            controller.tray()->pause_action()->trigger();
-            paused = scheduler.paused();
-            controller.tray()->pause_action()->trigger();
-            resumed = !scheduler.paused();
+            controller.tray()
+                ->pause_length_action(reminder_control::PauseLength::ONE_HOUR)
+                ->trigger();
+            paused = reminder_control::is_paused(scheduler.clock().now());
+            // The tray hears of the pause through the event loop.
+            QCoreApplication::processEvents();
+            controller.tray()->resume_action()->trigger();
+            resumed = !reminder_control::is_paused(scheduler.clock().now());
             controller.tray()->quit_action()->trigger();
             scheduler_stopped = !scheduler.running();
         });
@@ -404,8 +485,8 @@ private slots:
         QVERIFY(!controller.window()->isVisible());
     }
 
-    // The pause entry is state of the menu; the next account's scheduler starts unpaused, so
-    // the menu must too.
+    // The pause belongs to the device: it outlasts a change of account, and the tray keeps
+    // saying so.
     void tray_pause_and_scheduler_agree_across_sign_out() {
         create_user("pause.second@example.com");
         auth::sign_out();
@@ -414,22 +495,28 @@ private slots:
         TrayIcon::override_support_for_tests(true);
         MainController controller(qApp);
         bool paused_before = false;
-        bool menu_after = true;
-        bool scheduler_after = true;
+        bool menu_after = false;
+        bool paused_after = false;
         when_running(&controller, [&] {
-            controller.tray()->pause_action()->trigger();
-            paused_before = controller.scheduler_controller()->scheduler().paused();
+            controller.tray()
+                ->pause_length_action(reminder_control::PauseLength::UNTIL_RESUMED)
+                ->trigger();
+            paused_before = reminder_control::is_paused(QDateTime::currentDateTime());
             answer_login(&controller, "pause.second@example.com");
             emit controller.window()->app_bar()->sign_out_requested();
             QVERIFY(settle_data());
-            menu_after = controller.tray()->pause_action()->isChecked();
-            scheduler_after = controller.scheduler_controller()->scheduler().paused();
+            menu_after = controller.tray()->resume_action()->isEnabled() &&
+                         controller.tray()->toolTip().contains(
+                             locale_service::tr(strings::PAUSE_STATUS_INDEFINITE));
+            paused_after = reminder_control::is_paused(QDateTime::currentDateTime());
+            controller.tray()->resume_action()->trigger();
         });
         QCOMPARE(run_guarded(controller), 0);
         TrayIcon::override_support_for_tests(std::nullopt);
         QVERIFY(paused_before);
-        QCOMPARE(menu_after, scheduler_after);
-        QVERIFY(!menu_after);
+        QVERIFY(paused_after);
+        QVERIFY(menu_after);
+        QVERIFY(!reminder_control::is_paused(QDateTime::currentDateTime()));
     }
 
     // The service refuses to renew the session while the program runs: the reminders stop and
@@ -471,6 +558,77 @@ private slots:
         QCOMPARE(dialogs.count(), 1);
         QCOMPARE(session_running, window_open);
         QVERIFY(shown_after);
+    }
+
+    // The service refuses the renewal while a dialog or menu of the workspace is open: it
+    // closes unsaved, the workspace goes only once its loop has returned, and after signing in
+    // as someone else nothing of the first session acts on the second.
+    void refused_renewal_closes_the_open_dialogs_data() {
+        QTest::addColumn<QString>("open");
+        for (const char* open : {"reader", "card menu", "tips from the banner", "delete item",
+                                 "add item", "edit item", "settings", "delete topic"})
+            QTest::newRow(open) << QString(open);
+    }
+
+    void refused_renewal_closes_the_open_dialogs() {
+        QFETCH(QString, open);
+        static int serial = 0;
+        ++serial;
+        const User second = create_user(QString("second.%1@example.com").arg(serial));
+        auth::sign_out();
+        const User first = create_user(QString("first.%1@example.com").arg(serial));
+        new_process();
+        MainController controller(qApp);
+        QString opened;
+        int result = -1;
+        int windows = 0;
+        int dialogs_left = -1;
+        QStringList names_after;
+        connect(&controller, &MainController::window_shown, &controller, [&](MainWindow* window) {
+            if (++windows > 1) {
+                // Signed in again: whatever is still open belongs to the first session.
+                QTimer::singleShot(0, qApp, [&, window] {
+                    dialogs_left = 0;
+                    for (QDialog* dialog : window->findChildren<QDialog*>())
+                        if (dialog->isVisible()) {
+                            ++dialogs_left;
+                            dialog->reject();
+                        }
+                    // The second session's workspace arrives from the data thread.
+                    if (!settle_data())
+                        qWarning("the data thread did not settle");
+                    names_after = row_names(window);
+                    QApplication::quit();
+                });
+                return;
+            }
+            QTimer::singleShot(0, qApp, [&, window] {
+                when_something_opens(open == "card menu", [&](QWidget* shown) {
+                    opened = shown->metaObject()->className();
+                    if (auto* dialog = qobject_cast<QDialog*>(shown))
+                        connect(dialog, &QDialog::finished, qApp, [&](int r) { result = r; });
+                    answer_login(&controller, second.email);
+                    emit auth::session_signal()->refused();
+                });
+                open_in_workspace(controller, window, open);
+            });
+        });
+        QCOMPARE(controller.run(), 0);
+        QVERIFY2(!opened.isEmpty(), "nothing opened");
+        if (opened != "QMenu")
+            QCOMPARE(result, int(QDialog::Rejected));
+        QCOMPARE(dialogs_left, 0);
+        QCOMPARE(names_after, QStringList{seeds::DSA_SEED.name});
+        // Nothing was stored for, or deleted from, the first account.
+        QCOMPARE(topic_count(first.id), 1);
+        QCOMPARE(m_server
+                     ->sql("SELECT count(*) AS n FROM roadmap_items i JOIN topics t ON "
+                           "t.id = i.topic_id WHERE t.user_id = $1",
+                           {first.id})
+                     .at(0)
+                     .at("n")
+                     .get<int>(),
+                 int(seeds::DSA_SEED.items.size()));
     }
 
     // The backend is down at start: the session file stays, and the sign-in dialog says why.
@@ -563,9 +721,47 @@ private:
         client::reset_for_tests();
         client::override_settings_for_tests(m_server->url(), m_server->anon_key());
         auth::reset_for_tests();
+        end_left_over_quits();
         // A new process has no store open and starts online.
         data::service().close_account(false);
         QVERIFY(settle_data());
+    }
+
+    // Opens the named dialog or menu the way the user does; it runs its loop in here.
+    static void open_in_workspace(MainController& controller, MainWindow* window,
+                                  const QString& open) {
+        // The workspace (and the starter topic's seeding) arrives from the data thread.
+        QVERIFY(settle_data());
+        if (open == "tips from the banner") {
+            TipBanner* banner = controller.topic_controller()->home_view()->tip_banner();
+            QTest::mouseClick(banner, Qt::LeftButton);
+            return;
+        }
+        if (open == "settings") {
+            emit window->app_bar()->settings_requested();
+            return;
+        }
+        const qint64 topic_id = *controller.topic_controller()->topics().first().id;
+        if (open == "delete topic") {
+            emit window->topic_list()->delete_topic_requested(topic_id);
+            return;
+        }
+        window->topic_list()->select_topic(topic_id);
+        QVERIFY(settle_data());
+        ItemsPanel* panel = controller.items_panel();
+        finish_entry(panel);
+        ItemCard* card = panel->cards().first();
+        if (open == "add item") {
+            panel->add_button()->click();
+        } else if (open == "reader") {
+            QTest::mouseClick(card, Qt::LeftButton, {}, card->title().rect().center());
+        } else {
+            if (open == "delete item")
+                choose_in_next_menu(locale_service::tr(strings::DIALOG_BTN_DELETE));
+            else if (open == "edit item")
+                choose_in_next_menu(locale_service::tr(strings::ITEM_CARD_MENU_EDIT));
+            QTest::mouseClick(card, Qt::LeftButton, {}, card->menu_button().rect().center());
+        }
     }
 
     User create_user(const QString& email) {

@@ -1,18 +1,24 @@
 #include "services/notification.h"
 
+#include "services/reminder_control.h"
+#include "services/reminder_scheduler.h"
+
 #include "services/locale_service.h"
 #include "strings.h"
 #include "support/fake_notification_server.h"
+#include "support/zone_guard.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <latch>
 #include <sys/prctl.h>
@@ -62,6 +68,11 @@ private:
     QTemporaryDir m_dir;
 };
 
+// An urgent reminder's body as the English catalogue words it around `message`.
+QString urgent(const QString& message) {
+    return QStringLiteral("Still waiting for you: ") + message;
+}
+
 // A program started for the test that ends with it, also when the test crashes.
 class Child {
 public:
@@ -97,7 +108,6 @@ private:
     PrivateSessionBus m_bus;
     QByteArray m_path;
     std::unique_ptr<FakeNotificationServer> m_server;
-    QString m_prefix;
 
     FakeNotificationServer& server() {
         if (!m_server) {
@@ -107,6 +117,22 @@ private:
                 qFatal("fake notification server: %s", qPrintable(error));
         }
         return *m_server;
+    }
+
+    // Fires "Channels" for `item_id` at START and moves the clock through its repeats (base five
+    // minutes) up to the first urgent one, at minute 20.
+    void repeat_until_urgent(qint64 item_id, ManualClock& clock, Scheduler& s) {
+        fire_until_ack(item_id, "Go", "Channels", s);
+        int fires = 1;
+        for (const int minute : {5, 10, 15, 20}) {
+            clock.set(START.addSecs(60 * minute));
+            ++fires;
+            QTRY_COMPARE(server().count(), fires);
+            QTRY_COMPARE(*s.get_job(QString("notif_%1").arg(item_id))->next_run_time,
+                         START.addSecs(60 * (minute == 20 ? 22 : minute + 5)));
+            // A clock moved on before the run has ended would find it running and skip a repeat.
+            QVERIFY(s.wait_until_idle(std::chrono::seconds(5)));
+        }
     }
 
 private slots:
@@ -119,9 +145,6 @@ private slots:
             qWarning("using the run's session bus: %s", qPrintable(error));
         }
         m_path = qgetenv("PATH");
-        m_prefix = locale_service::tr(strings::NOTIFICATION_URGENT_PREFIX);
-        QVERIFY(!m_prefix.isEmpty());
-        QVERIFY(m_prefix != QLatin1String(strings::NOTIFICATION_URGENT_PREFIX));
     }
 
     void init() {
@@ -271,7 +294,7 @@ private slots:
                 QTRY_COMPARE(server().count(), i + 1);
             }
             // The fourth repeat is the first urgent one.
-            const QString expected = i >= 4 ? m_prefix + "Ownership" : QString("Ownership");
+            const QString expected = i >= 4 ? urgent("Ownership") : QString("Ownership");
             QCOMPARE(server().notifications().last().body, expected);
             QCOMPARE(server().notifications().last().summary, QString("Rust"));
             if (i + 1 < minutes.size())
@@ -285,20 +308,33 @@ private slots:
         clear_all(s);
     }
 
+    // In a right-to-left language the message sits isolated inside the urgent wording, so a
+    // Latin title cannot pull the words around it into its own direction.
+    void urgent_message_is_isolated_in_arabic() {
+        locale_service::set_locale("ar");
+        ManualClock clock(START);
+        Scheduler s(clock);
+        s.start();
+        repeat_until_urgent(14, clock, s);
+        locale_service::set_locale("en");
+        acknowledge(14, s);
+        if (QTest::currentTestFailed())
+            return;
+        const QString body = server().notifications().last().body;
+        QVERIFY2(body.contains(QChar(locale_service::FIRST_STRONG_ISOLATE) + QString("Channels") +
+                               QChar(locale_service::POP_DIRECTIONAL_ISOLATE)),
+                 qPrintable(body));
+        QVERIFY(!locale_service::starts_left_to_right(body));
+    }
+
     void acknowledge_stops_and_a_new_fire_starts_at_tier_one() {
         ManualClock clock(START);
         Scheduler s(clock);
         s.start();
-        fire_until_ack(12, "Go", "Channels", s);
-        int fires = 1;
-        for (const int minute : {5, 10, 15, 20}) {
-            clock.set(START.addSecs(60 * minute));
-            ++fires;
-            QTRY_COMPARE(server().count(), fires);
-            QTRY_COMPARE(*s.get_job("notif_12")->next_run_time,
-                         START.addSecs(60 * (minute == 20 ? 22 : minute + 5)));
-        }
-        QCOMPARE(server().notifications().last().body, m_prefix + "Channels");
+        repeat_until_urgent(12, clock, s);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(server().notifications().last().body, urgent("Channels"));
         acknowledge(12, s);
         QVERIFY(!is_pending(12));
         QVERIFY(s.get_jobs().isEmpty());
@@ -315,6 +351,171 @@ private slots:
         clock.set(START.addSecs(60 * 27));
         QTRY_COMPARE(server().count(), sent + 2);
         QCOMPARE(server().notifications().last().body, QString("Channels"));
+        clear_all(s);
+    }
+
+    // A slot's job reads the next unread item; the learner ticks it while the read is under
+    // way; then the job fires. The tick came after the read, so no chain may start.
+    void a_fire_from_a_read_older_than_the_tick_is_dropped() {
+        ManualClock clock(START);
+        Scheduler s(clock);
+        const quint64 read = mark();
+        acknowledge(61, s);
+        fire_until_ack_since(read, 61, "T", "ticked", 5, s);
+        QVERIFY(!is_pending(61));
+        QCOMPARE(server().count(), 0);
+        QVERIFY(s.get_jobs().isEmpty());
+        // Another item from the same read, and the same item from a later read, still fire.
+        fire_until_ack_since(read, 62, "T", "other", 5, s);
+        QVERIFY(is_pending(62));
+        fire_until_ack_since(mark(), 61, "T", "unread again", 5, s);
+        QVERIFY(is_pending(61));
+        QCOMPARE(server().count(), 2);
+        clear_all(s);
+    }
+
+    void a_chain_stops_when_its_item_was_read_elsewhere() {
+        ManualClock clock(START);
+        Scheduler s(clock);
+        s.start();
+        std::atomic<bool> read{false};
+        fire_chain_since(
+            mark(), Chain{63, 7, "T", "body", 5}, [&read] { return !read.load(); }, s);
+        clock.set(START.addSecs(5 * 60));
+        QTRY_COMPARE(server().count(), 2);
+        QVERIFY(s.wait_until_idle(std::chrono::seconds(5)));
+        read = true;
+        clock.set(START.addSecs(10 * 60));
+        QTRY_VERIFY(!is_pending(63));
+        QVERIFY(s.wait_until_idle(std::chrono::seconds(5)));
+        QCOMPARE(server().count(), 2);
+        QVERIFY(!s.get_job("notif_63"));
+    }
+
+    void snooze_holds_the_chain_an_hour_then_resumes_at_the_same_urgency() {
+        ManualClock clock(START);
+        Scheduler s(clock);
+        s.start();
+        fire_until_ack(14, "Rust", "Traits", 5, s);
+        int fires = 1;
+        for (const int minute : {5, 10, 15, 20}) {
+            clock.set(START.addSecs(60 * minute));
+            ++fires;
+            QTRY_COMPARE(server().count(), fires);
+            QVERIFY(s.wait_until_idle(std::chrono::seconds(5)));
+        }
+        QCOMPARE(server().notifications().last().body, urgent("Traits"));
+        QVERIFY(snooze(14, SNOOZE_MINUTES, s));
+        QCOMPARE(*s.get_job("notif_14")->next_run_time, START.addSecs(60 * 80));
+        clock.set(START.addSecs(60 * 79));
+        QTest::qWait(150);
+        QCOMPARE(server().count(), fires);
+        clock.set(START.addSecs(60 * 80));
+        ++fires;
+        QTRY_COMPARE(server().count(), fires);
+        QCOMPARE(server().notifications().last().body, urgent("Traits"));
+        // Still the second tier's pace: the hour asleep counted as no miss.
+        QTRY_COMPARE(*s.get_job("notif_14")->next_run_time, START.addSecs(60 * 82));
+        QVERIFY(!snooze(999, SNOOZE_MINUTES, s));
+        clear_all(s);
+    }
+
+    // Quiet hours hold the repeats back without escalating them; when they end, in local time
+    // whatever the clocks did that night, the chain shows once.
+    void quiet_hours_hold_repeats_until_they_end_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("evening");
+        QTest::addColumn<QString>("quiet_end_utc");
+        QTest::newRow("ordinary night") << QByteArray("Europe/Berlin") << "2026-01-05T21:50"
+                                        << "2026-01-06T06:00:00Z";
+        QTest::newRow("clocks go forward") << QByteArray("Europe/Berlin") << "2026-03-28T21:50"
+                                           << "2026-03-29T05:00:00Z";
+        QTest::newRow("clocks go back") << QByteArray("America/New_York") << "2026-10-31T21:50"
+                                        << "2026-11-01T12:00:00Z";
+    }
+
+    void quiet_hours_hold_repeats_until_they_end() {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, evening);
+        QFETCH(QString, quiet_end_utc);
+        ZoneGuard guard(zone);
+        const QDateTime start = QDateTime::fromString(evening, Qt::ISODate);
+        const QDateTime quiet_end = QDateTime::fromString(quiet_end_utc, Qt::ISODate);
+        ManualClock clock(start);
+        Scheduler s(clock);
+        s.start();
+        reminder_control::set_quiet_hours({true, QTime(22, 0), QTime(7, 0)});
+        reminder_scheduler::schedule_quiet_hours_end(s);
+        QCOMPARE(s.get_job(reminder_scheduler::QUIET_END_JOB)->next_run_time->toUTC(), quiet_end);
+        fire_until_ack(15, "Go", "Maps", 5, s);
+        clock.set(start.addSecs(5 * 60));
+        QTRY_COMPARE(server().count(), 2);
+        QVERIFY(s.wait_until_idle(std::chrono::seconds(5)));
+        // 22:00: the repeat is held.
+        clock.set(start.addSecs(10 * 60));
+        QTRY_COMPARE(*s.get_job("notif_15")->next_run_time, start.addSecs(15 * 60));
+        QVERIFY(s.wait_until_idle(std::chrono::seconds(5)));
+        clock.set(quiet_end.addSecs(-60));
+        QTest::qWait(200);
+        QCOMPARE(server().count(), 2);
+        clock.set(quiet_end);
+        QTRY_COMPARE(server().count(), 3);
+        QTest::qWait(200);
+        QCOMPARE(server().count(), 3);
+        QCOMPARE(server().notifications().last().body, QString("Maps"));
+        clear_all(s);
+        reminder_control::reset();
+    }
+
+    void a_paused_chain_neither_shows_nor_escalates() {
+        ManualClock clock(START);
+        Scheduler s(clock);
+        s.start();
+        fire_until_ack(17, "C", "Pointers", 5, s);
+        reminder_control::pause(reminder_control::PauseLength::ONE_HOUR, clock.now());
+        for (int minute = 5; minute < 60; minute += 5) {
+            clock.set(START.addSecs(60 * minute));
+            QTRY_COMPARE(*s.get_job("notif_17")->next_run_time, START.addSecs(60 * (minute + 5)));
+            QVERIFY(s.wait_until_idle(std::chrono::seconds(5)));
+        }
+        QCOMPARE(server().count(), 1);
+        // The pause ends by itself; the chain goes on where it was, not at the urgent tier.
+        clock.set(START.addSecs(60 * 60));
+        QTRY_COMPARE(server().count(), 2);
+        QCOMPARE(server().notifications().last().body, QString("Pointers"));
+        clear_all(s);
+        reminder_control::reset();
+    }
+
+    void reminders_carry_their_actions_and_the_answers_reach_the_listener() {
+        ManualClock clock(START);
+        Scheduler s(clock);
+        ActionListener listener;
+        QVERIFY(listener.listening());
+        QSignalSpy invoked(&listener, &ActionListener::invoked);
+        fire_chain_since(mark(), Chain{16, 4, "Go", "Maps", 5}, {}, s);
+        const FakeNotificationServer::Notification sent = server().notifications().last();
+        QCOMPARE(sent.actions,
+                 QStringList({"default", locale_service::tr(strings::NOTIF_ACTION_OPEN),
+                              "mark-read", locale_service::tr(strings::NOTIF_ACTION_MARK_READ),
+                              "snooze", locale_service::tr(strings::NOTIF_ACTION_SNOOZE)}));
+        const QList<std::pair<QString, ReminderAction>> answers = {
+            {"mark-read", ReminderAction::MARK_READ},
+            {"snooze", ReminderAction::SNOOZE},
+            {"default", ReminderAction::OPEN}};
+        for (const auto& [key, action] : answers) {
+            const qsizetype before = invoked.count();
+            server().invoke_action(sent.id, key);
+            QTRY_COMPARE(invoked.count(), before + 1);
+            QCOMPARE(invoked.last().at(0).toLongLong(), 16);
+            QCOMPARE(invoked.last().at(1).toLongLong(), 4);
+            QVERIFY(invoked.last().at(2).value<ReminderAction>() == action);
+        }
+        // Another program's notification, or an action of no reminder, is not ours.
+        server().invoke_action(sent.id + 1000, "mark-read");
+        server().invoke_action(sent.id, "settings");
+        QTest::qWait(200);
+        QCOMPARE(invoked.count(), answers.size());
         clear_all(s);
     }
 
@@ -382,12 +583,12 @@ private slots:
     void a_job_begun_before_clear_all_does_not_notify() {
         ManualClock clock(START);
         Scheduler s(clock);
-        const quint64 generation = clear_generation();
+        const quint64 generation = mark();
         clear_all(s);
         fire_until_ack_since(generation, 41, "T", "left", 5, s);
         QVERIFY(!is_pending(41));
         QCOMPARE(server().count(), 0);
-        fire_until_ack_since(clear_generation(), 41, "T", "current", 5, s);
+        fire_until_ack_since(mark(), 41, "T", "current", 5, s);
         QVERIFY(is_pending(41));
         QCOMPARE(server().count(), 1);
         clear_all(s);

@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QTest>
 #include <QThread>
+#include <QUuid>
 
 #include <functional>
 #include <map>
@@ -50,6 +51,12 @@ constexpr const char* SETUP_SQL[] = {
     "insert into dismissed_tips (user_id, tip_id) select id, 'shortcuts' from public.users",
     "insert into sync_history (user_id, device, trigger) "
     "select id, 'Desktop', 'manual' from public.users",
+    // A quarter of the items in review, each with a review logged.
+    "update roadmap_items set is_done = true, stability = 5, difficulty = 5, review_count = 1, "
+    "interval_days = 5, next_review_date = current_date where id % 4 = 2",
+    "insert into review_log (item_id, grade, elapsed_days, scheduled_days, stability, difficulty, "
+    "reviewed_at) select id, 3, 0, 5, 5, 5, now() - random() * interval '2 days' "
+    "from roadmap_items where id % 4 = 2",
     // A curated topic that everyone reads.
     "insert into topics (is_curated, name, updated_at) "
     "values (true, 'Curated', now() - interval '3 days')",
@@ -80,6 +87,12 @@ constexpr const char* OWN_SQL[] = {
     "insert into reminder_settings (user_id, updated_at) "
     "values ($1::uuid, now() - interval '3 days')",
     "insert into dismissed_tips (user_id, tip_id) values ($1::uuid, 'themes')",
+    "update roadmap_items i set is_done = true, stability = 5, difficulty = 5, review_count = 1, "
+    "interval_days = 5, next_review_date = current_date, updated_at = now() - interval '3 days' "
+    "from topics t where t.id = i.topic_id and t.user_id = $1::uuid",
+    "insert into review_log (item_id, grade, elapsed_days, scheduled_days, stability, difficulty, "
+    "reviewed_at) select i.id, 3, 0, 5, 5, 5, now() - interval '3 days' from roadmap_items i "
+    "join topics t on t.id = i.topic_id where t.user_id = $1::uuid",
 };
 
 struct Counts {
@@ -220,6 +233,16 @@ private slots:
         });
         QTest::newRow("get_dismissed_tip_ids")
             << Operation([] { repository::get_dismissed_tip_ids(); });
+        // What the official clients may send: a read that names no key leaves the choice of
+        // rows to the row rules alone, which must still be served by an index.
+        QTest::newRow("every readable item, no key") << Operation(
+            [] { client::get_client().table(QStringLiteral("roadmap_items")).select().execute(); });
+        QTest::newRow("every schedule, no key") << Operation([] {
+            client::get_client().table(QStringLiteral("daily_schedules")).select().execute();
+        });
+        QTest::newRow("get_review_items") << Operation([] { repository::get_review_items(); });
+        QTest::newRow("get_review_log")
+            << Operation([&w] { repository::get_review_log(w.item_id); });
         QTest::newRow("create_topic")
             << Operation([&w] { w.scratch_topic = *repository::create_topic("Scratch").id; });
         QTest::newRow("update_topic") << Operation(
@@ -238,6 +261,14 @@ private slots:
             << Operation([&w] { repository::update_item_order(w.scratch_item, 3); });
         QTest::newRow("update_item_sr") << Operation(
             [&w] { repository::update_item_sr(w.scratch_item, 2.5, 6, "2026-03-11"); });
+        QTest::newRow("record_review") << Operation([&w] {
+            repository::record_review({w.scratch_item,
+                                       QUuid::createUuid().toString(QUuid::WithoutBraces), 3, 0, 3,
+                                       2.3, 2.1},
+                                      {2.3, 2.1, 1, 0, {}, 3, "2026-03-14"});
+        });
+        QTest::newRow("clear_item_review")
+            << Operation([&w] { repository::clear_item_review(w.scratch_item); });
         QTest::newRow("upsert_schedule")
             << Operation([&w] { repository::upsert_schedule(w.scratch_topic, 40); });
         QTest::newRow("record_progress")

@@ -1,5 +1,8 @@
 #include "services/reminder_scheduler.h"
 
+#include "services/locale_service.h"
+#include "support/zone_guard.h"
+
 #include <QTest>
 
 using namespace reminder_scheduler;
@@ -148,6 +151,78 @@ private slots:
         QCOMPARE(texts, moments);
         QCOMPARE(period_interval_label(from.date(), from.time(), to.date(), to.time(), count),
                  label.isEmpty() ? QString() : LEAD + label);
+    }
+
+    // Slots are spread in local wall-clock time: across a change of the clocks each keeps its
+    // time of day, a time the clocks skip is taken when they jump, a repeated one at its first
+    // occurrence, and the interval line tells the wall-clock step.
+    void period_slots_across_clock_changes_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("moments_utc");
+        QTest::newRow("Berlin, clocks go forward")
+            << QByteArray("Europe/Berlin") << "2026-03-28T09:00"
+            << "2026-03-30T09:00" << 4
+            << QStringList{"2026-03-28T08:00:00Z", "2026-03-28T20:00:00Z", "2026-03-29T07:00:00Z",
+                           "2026-03-29T19:00:00Z"};
+        QTest::newRow("New York, clocks go back")
+            << QByteArray("America/New_York") << "2026-10-31T09:00"
+            << "2026-11-02T09:00" << 4
+            << QStringList{"2026-10-31T13:00:00Z", "2026-11-01T01:00:00Z", "2026-11-01T14:00:00Z",
+                           "2026-11-02T02:00:00Z"};
+        QTest::newRow("Berlin, slot in the skipped hour")
+            << QByteArray("Europe/Berlin") << "2026-03-28T14:30"
+            << "2026-03-29T14:30" << 2
+            << QStringList{"2026-03-28T13:30:00Z", "2026-03-29T01:00:00Z"};
+        QTest::newRow("New York, slot in the repeated hour")
+            << QByteArray("America/New_York") << "2026-10-31T13:30"
+            << "2026-11-01T13:30" << 2
+            << QStringList{"2026-10-31T17:30:00Z", "2026-11-01T05:30:00Z"};
+    }
+
+    void period_slots_across_clock_changes() {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(int, count);
+        QFETCH(QStringList, moments_utc);
+        ZoneGuard guard(zone);
+        const QDateTime from = QDateTime::fromString(start, Qt::ISODate);
+        const QDateTime to = QDateTime::fromString(end, Qt::ISODate);
+        QStringList texts;
+        for (const QDateTime& slot :
+             compute_period_slot_datetimes(from.date(), from.time(), to.date(), to.time(), count))
+            texts << slot.toUTC().toString(Qt::ISODate);
+        QCOMPARE(texts, moments_utc);
+        QCOMPARE(period_interval_label(from.date(), from.time(), to.date(), to.time(), count),
+                 LEAD + "12h");
+    }
+
+    void interval_line_in_the_current_language_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("daily");
+        QTest::addColumn<QString>("period");
+        QTest::newRow("de") << "de" << QString::fromUtf8("\u2248 alle 1 Std. 43 Min.")
+                            << QString::fromUtf8("\u2248 alle 2 T. 12 Std.");
+        QTest::newRow("ja") << "ja" << QString::fromUtf8("\u2248 1時間 43分ごと")
+                            << QString::fromUtf8("\u2248 2日 12時間ごと");
+        QTest::newRow("sw") << "sw" << QString::fromUtf8("\u2248 kila saa 1 dk 43")
+                            << QString::fromUtf8("\u2248 kila siku 2 saa 12");
+    }
+
+    void interval_line_in_the_current_language() {
+        QFETCH(QString, locale);
+        QFETCH(QString, daily);
+        QFETCH(QString, period);
+        locale_service::set_locale(locale);
+        const QString daily_label = interval_label(hm("09:00"), hm("21:00"), 7);
+        const QString period_label = period_interval_label(QDate(2026, 1, 5), hm("09:00"),
+                                                           QDate(2026, 1, 12), hm("21:00"), 3);
+        locale_service::set_locale("en");
+        QCOMPARE(daily_label, daily);
+        QCOMPARE(period_label, period);
     }
 
     void step_formatting_data() {

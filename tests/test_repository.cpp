@@ -559,6 +559,32 @@ private slots:
         QVERIFY(!repository::has_pending_changes(since));
     }
 
+    // Curated content is readable by every account, but a task added to it is nobody's change.
+    void curated_tasks_do_not_count() {
+        sign_up_fresh();
+        const RoadmapItem mine =
+            repository::create_roadmap_item(*repository::create_topic("Mine").id, "Mine");
+        QThread::msleep(5);
+        const QString since = now_text();
+        QThread::msleep(5);
+        const QString curated_topic = QString::number(
+            g_fixture
+                ->sql("insert into topics (name, is_curated) values ('Curated', true) "
+                      "returning id")[0]["id"]
+                .get<qint64>());
+        const QString curated_item = QString::number(
+            g_fixture
+                ->sql("insert into roadmap_items (topic_id, title) values ($1, 'Curated') "
+                      "returning id",
+                      {curated_topic})[0]["id"]
+                .get<qint64>());
+        g_fixture->sql("insert into comprehension_tasks (item_id, body) values ($1, 'Curated')",
+                       {curated_item});
+        QVERIFY(!repository::has_pending_changes(since));
+        repository::create_task(*mine.id, "My task");
+        QVERIFY(repository::has_pending_changes(since));
+    }
+
     void never_synced_is_a_change() {
         client::Client& client = client::get_client();
         const qint64 before = client.request_count();

@@ -1,11 +1,12 @@
 #include "services/scheduler.h"
 
+#include "support/zone_guard.h"
+
 #include <QProcess>
 #include <QTest>
 
 #include <atomic>
 #include <cstdlib>
-#include <ctime>
 #include <latch>
 #include <thread>
 
@@ -65,27 +66,6 @@ constexpr char EXIT_CHILD[] = "QUILLMARK_TEST_SCHEDULER_EXIT_CHILD";
     std::exit(0);
 }
 
-// Runs a test body with TZ set, restoring the zone afterwards.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const QByteArray& zone) : m_had(qEnvironmentVariableIsSet("TZ")) {
-        m_old = qgetenv("TZ");
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
-
 } // namespace
 
 class TestScheduler : public QObject {
@@ -140,6 +120,96 @@ private slots:
         clock.advance_secs(2 * MINUTE);
         QTRY_COMPARE(runs.count(), 3);
         QCOMPARE(runs.moments.last(), local("2026-01-05T08:14:00"));
+    }
+
+    // A machine asleep (the clock jumps) through slots of jobs that catch up: the latest
+    // slot missed within the span runs once, however many were missed; older ones are dropped.
+    void missed_slots_catch_up_once_within_the_span_data() {
+        QTest::addColumn<QString>("asleep_at");
+        QTest::addColumn<int>("hours");
+        QTest::addColumn<QStringList>("runs");
+        // Slots at 09:00, 13:00 and 17:00 every day.
+        QTest::newRow("3 hours over one slot")
+            << "2026-01-05T08:00:00" << 3 << QStringList{"2026-01-05T11:00:00"};
+        QTest::newRow("6 hours over two slots")
+            << "2026-01-05T08:00:00" << 6 << QStringList{"2026-01-05T14:00:00"};
+        QTest::newRow("20 hours, last slot 11 hours back")
+            << "2026-01-05T08:00:00" << 20 << QStringList{"2026-01-06T04:00:00"};
+        QTest::newRow("20 hours, last slot 13 hours back")
+            << "2026-01-05T10:00:00" << 20 << QStringList{};
+        QTest::newRow("a week, this morning's slot")
+            << "2026-01-05T18:00:00" << 7 * 24 - 8 << QStringList{"2026-01-12T10:00:00"};
+    }
+
+    void missed_slots_catch_up_once_within_the_span() {
+        QFETCH(QString, asleep_at);
+        QFETCH(int, hours);
+        QFETCH(QStringList, runs);
+        ManualClock clock(local(asleep_at));
+        Scheduler s(clock);
+        // One recorder for all three jobs: coalescing across jobs is the caller's, so count
+        // the wake-ups in which any job ran.
+        Recorder recorder(clock);
+        s.start();
+        CronTrigger cron;
+        cron.day_of_week = "mon,tue,wed,thu,fri,sat,sun";
+        cron.catch_up_msecs = 12 * 60 * MINUTE * 1000;
+        for (const int hour : {9, 13, 17}) {
+            cron.hour = hour;
+            s.add_job(recorder.job(), cron, QString("reminder_%1").arg(hour));
+        }
+        settle();
+        clock.advance_secs(qint64(hours) * 60 * MINUTE);
+        settle();
+        QStringList moments;
+        for (const QDateTime& moment : recorder.moments)
+            if (!moments.contains(moment.toString(Qt::ISODate)))
+                moments << moment.toString(Qt::ISODate);
+        QCOMPARE(moments, runs);
+        // Then nothing more until the next slot.
+        const qsizetype after = recorder.count();
+        clock.advance_secs(MINUTE);
+        settle();
+        QCOMPARE(recorder.count(), after);
+    }
+
+    // A job added with the moment of the last slot handled finds the slots missed since.
+    void a_job_added_late_catches_up_from_the_missed_moment() {
+        ManualClock clock(local("2026-01-05T12:00:00"));
+        Scheduler s(clock);
+        Recorder recorder(clock);
+        s.start();
+        CronTrigger cron;
+        cron.hour = 9;
+        cron.day_of_week = "mon,tue,wed,thu,fri,sat,sun";
+        cron.catch_up_msecs = 12 * 60 * MINUTE * 1000;
+        cron.missed_since = local("2026-01-05T08:00:00");
+        s.add_job(recorder.job(), cron, "reminder_0");
+        QTRY_COMPARE(recorder.count(), 1);
+        QCOMPARE(*s.get_job("reminder_0")->next_run_time, local("2026-01-06T09:00:00"));
+        // Rescheduling is no start: nothing missed is replayed.
+        s.reschedule_job("reminder_0", cron);
+        settle();
+        QCOMPARE(recorder.count(), 1);
+        // Without catching up, the missed slot is skipped as before.
+        cron.catch_up_msecs = 0;
+        s.add_job(recorder.job(), cron, "reminder_1");
+        settle();
+        QCOMPARE(recorder.count(), 1);
+    }
+
+    void interval_first_run_at_a_given_moment() {
+        ManualClock clock(local("2026-01-05T08:00:00"));
+        Scheduler s(clock);
+        Recorder recorder(clock);
+        s.start();
+        s.add_job(recorder.job(), IntervalTrigger{5, local("2026-01-05T09:00:00")}, "notif_1");
+        clock.set(local("2026-01-05T08:59:00"));
+        settle();
+        QCOMPARE(recorder.count(), 0);
+        clock.set(local("2026-01-05T09:00:00"));
+        QTRY_COMPARE(recorder.count(), 1);
+        QTRY_COMPARE(*s.get_job("notif_1")->next_run_time, local("2026-01-05T09:05:00"));
     }
 
     void date_job_runs_once_and_past_moments_are_skipped_data() {

@@ -4,6 +4,7 @@
 #include "db/repository.h"
 #include "services/locale_service.h"
 #include "services/notification.h"
+#include "services/reminder_control.h"
 #include "services/reminder_scheduler.h"
 #include "strings.h"
 #include "support/data_thread.h"
@@ -11,6 +12,7 @@
 #include "support/localbase_fixture.h"
 
 #include <QDateTime>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -163,6 +165,73 @@ private slots:
         QTRY_VERIFY(m_dots.last().isEmpty());
     }
 
+    // The answers on a reminder, chosen on the notification service: Mark as Read stores the
+    // item as done and stops its chain, Snooze holds the chain an hour, Open asks for the item.
+    void answers_from_the_notification() {
+        const Topic topic = repository::create_topic("Answers");
+        const RoadmapItem first = repository::create_roadmap_item(*topic.id, "First", {}, 0);
+        const RoadmapItem second = repository::create_roadmap_item(*topic.id, "Second", {}, 1);
+        ManualClock clock;
+        Scheduler s(clock);
+        auto controller = make(s);
+        QSignalSpy marked(controller.get(), &SchedulerController::item_marked_read);
+        QSignalSpy open(controller.get(), &SchedulerController::open_item_requested);
+
+        reminder_scheduler::fire_reminder(s);
+        QCOMPARE(m_server->count(), 1);
+        m_server->invoke_action(m_server->notifications().last().id, "mark-read");
+        QTRY_COMPARE(marked.count(), 1);
+        QCOMPARE(marked.last().at(0).toLongLong(), *first.id);
+        QVERIFY(settle_data());
+        QVERIFY(repository::get_item_by_id(*first.id)->is_done);
+        QVERIFY(!notification::is_pending(*first.id));
+        QVERIFY(!s.get_job(notification::job_id_for(*first.id)));
+
+        reminder_scheduler::fire_reminder(s);
+        QCOMPARE(m_server->notifications().last().body, QString("Second"));
+        const uint shown = m_server->notifications().last().id;
+        m_server->invoke_action(shown, "snooze");
+        QTRY_COMPARE(*s.get_job(notification::job_id_for(*second.id))->next_run_time,
+                     clock.now().addSecs(60 * notification::SNOOZE_MINUTES));
+        QVERIFY(notification::is_pending(*second.id));
+        m_server->invoke_action(shown, "default");
+        QTRY_COMPARE(open.count(), 1);
+        QCOMPARE(open.last().at(0).toLongLong(), *second.id);
+        QCOMPARE(open.last().at(1).toLongLong(), *topic.id);
+        QVERIFY(!repository::get_item_by_id(*second.id)->is_done);
+        QVERIFY(m_errors.isEmpty());
+        notification::clear_all(s);
+    }
+
+    // Asleep through slots: those missed within 12 hours remind once, together, on waking.
+    void missed_slots_remind_once_after_waking_data() {
+        QTest::addColumn<int>("hours");
+        QTest::addColumn<int>("notifications");
+        QTest::newRow("3 hours over three slots") << 3 << 1;
+        QTest::newRow("20 hours, four slots within 12 hours") << 20 << 1;
+        QTest::newRow("40 hours, every slot older") << 40 << 0;
+    }
+
+    void missed_slots_remind_once_after_waking() {
+        QFETCH(int, hours);
+        QFETCH(int, notifications);
+        const Topic topic = repository::create_topic("Asleep");
+        repository::create_roadmap_item(*topic.id, "Due", {}, 0);
+        // Monday 08:30; slots every hour from 09:00 to 20:00, Mondays only.
+        ManualClock clock(QDateTime(QDate(2026, 1, 5), QTime(8, 30)));
+        Scheduler s(clock);
+        auto controller = make(s);
+        QVERIFY(save(*controller, true, "09:00", "21:00", 12, 1));
+        clock.set(QDateTime(QDate(2026, 1, 5), QTime(8, 30)).addSecs(hours * 3600));
+        QTest::qWait(1500);
+        QVERIFY(s.wait_until_idle(std::chrono::seconds(5)));
+        QCOMPARE(m_server->count(), notifications);
+        clock.advance_secs(30);
+        QTest::qWait(500);
+        QCOMPARE(m_server->count(), notifications);
+        notification::clear_all(s);
+    }
+
     void all_read_passes_silently() {
         const Topic topic = repository::create_topic("Done");
         const RoadmapItem item = repository::create_roadmap_item(*topic.id, "Only");
@@ -191,6 +260,9 @@ private slots:
         Scheduler s(clock);
         auto controller = make(s);
         notification::fire_until_ack(*item.id, "Pending", "Due", s);
+        // The refresh the fire asked for comes first.
+        QTRY_VERIFY(!m_dots.isEmpty());
+        QVERIFY(settle_data());
         QList<qint64> costs;
         for (const int more_topics : {0, 60}) {
             g_fixture->sql("insert into topics (user_id, name) select user_id, 'T' || t "

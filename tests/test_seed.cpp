@@ -167,6 +167,27 @@ private slots:
         QCOMPARE(tasks_of(user), 38);
     }
 
+    // The flag stored with the account decides, not the name: the topic is given once.
+    void seed_once_gives_the_topic_once_per_account() {
+        const QString user = fresh_user();
+        QVERIFY(repository::upsert_user(user, "once@example.com"));
+        QVERIFY(seed::seed_once(client::get_client(), user, seeds::DSA_SEED));
+        QCOMPARE(topics_of(user), 1);
+        QCOMPARE(items_of(user), 19);
+        QVERIFY(!seed::seed_once(client::get_client(), user, seeds::DSA_SEED));
+        const qint64 starter = *repository::get_all_topics().at(0).id;
+        repository::update_topic(starter, "My algorithms", "", "#1A73E8");
+        QVERIFY(!seed::seed_once(client::get_client(), user, seeds::DSA_SEED));
+        repository::delete_topic(starter);
+        QVERIFY(!seed::seed_once(client::get_client(), user, seeds::DSA_SEED));
+        QCOMPARE(topics_of(user), 0);
+        // Another account still gets its own.
+        const QString other = fresh_user();
+        QVERIFY(repository::upsert_user(other, "other@example.com"));
+        QVERIFY(seed::seed_once(client::get_client(), other, seeds::DSA_SEED));
+        QCOMPARE(topics_of(other), 1);
+    }
+
     void own_topic_of_that_name_gets_nothing() {
         const QString user = fresh_user();
         const Topic own = repository::create_topic(SEED_NAME, "Mine");

@@ -446,7 +446,7 @@ private slots:
         QTest::addColumn<QString>("device");
         QTest::addColumn<QString>("expected");
         const QDateTime moment(QDate(2026, 3, 5), QTime(14, 7), Qt::UTC);
-        const QString shown = QLocale::c().toString(moment.toLocalTime(), "MMM dd, yyyy HH:mm");
+        const QString shown = QLocale().toString(moment.toLocalTime(), QLocale::ShortFormat);
         QTest::newRow("never") << QString() << QString("Laptop") << QString("never");
         QTest::newRow("with device")
             << QString("2026-03-05T14:07:00+00:00") << QString("Laptop") << shown + " from Laptop";
@@ -454,6 +454,26 @@ private slots:
             << QString("2026-03-05T14:07:00Z") << QString() << shown + " from unknown";
         QTest::newRow("unreadable")
             << QString("yesterday") << QString("Laptop") << QString("yesterday from Laptop");
+    }
+
+    // The time reads in the chosen language, not in English.
+    void last_sync_time_follows_the_language_data() {
+        QTest::addColumn<QString>("code");
+        for (const char* code : {"de", "ja", "ru", "ar"})
+            QTest::newRow(code) << QString(code);
+    }
+
+    void last_sync_time_follows_the_language() {
+        QFETCH(QString, code);
+        const std::optional<QString> when("2026-03-05T14:07:00Z");
+        const QString english = DataPage::format_last_sync(when, QString("Laptop"));
+        locale_service::set_locale(code);
+        const QString line = DataPage::format_last_sync(when, QString("Laptop"));
+        const QString date = QLocale().toString(QDate(2026, 3, 5), QLocale::ShortFormat);
+        locale_service::set_locale("en");
+        QVERIFY2(line.contains(date), qPrintable(line + " lacks " + date));
+        QVERIFY2(!line.contains("Mar"), qPrintable(line));
+        QVERIFY(line != english);
     }
 
     void last_sync_line() {
@@ -503,6 +523,29 @@ private slots:
         QCOMPARE(page->last_sync_value()->text(), after);
     }
 
+    // The backend goes away between the sync and the re-read of the user: the line keeps the
+    // last sync it knew instead of falling back to "never".
+    void failed_reread_keeps_the_last_sync_line() {
+        sign_up_fresh();
+        SettingsDialog dialog(SettingsDialog::SECTION_DATA);
+        DataPage* page = dialog.data_page();
+        page->sync_button()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(page->status_line()->text(), text(strings::SETTINGS_SYNC_DONE),
+                                  15000);
+        const QString synced = page->last_sync_value()->text();
+        QVERIFY(synced != DataPage::format_last_sync(std::nullopt, std::nullopt));
+        repository::create_topic("Changed since", "", "#1A73E8", std::nullopt);
+        page->sync_button()->click();
+        // Runs on the worker as it reports success, before the page hears of it.
+        connect(
+            page->worker(), &SyncWorker::succeeded, page->worker(),
+            [] { client::redirect_for_tests("http://127.0.0.1:1"); }, Qt::DirectConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(page->sync_button()->isEnabled(), 15000);
+        client::redirect_for_tests(g_fixture->url());
+        QCOMPARE(page->status_line()->text(), text(strings::SETTINGS_SYNC_DONE));
+        QCOMPARE(page->last_sync_value()->text(), synced);
+    }
+
     void sync_error_with_the_backend_gone() {
         sign_up_fresh();
         auth::current_user();
@@ -544,31 +587,52 @@ private slots:
         client::redirect_for_tests(g_fixture->url());
     }
 
+    // The typed extension decides the format; without one, the filter's is appended.
     void export_writes_the_chosen_format_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("written");
         QTest::addColumn<bool>("markdown");
-        QTest::newRow("markdown filter") << "progress"
-                                         << "Markdown (*.md)" << true;
+        QTest::newRow("markdown filter, bare name") << "progress"
+                                                    << "Markdown (*.md)"
+                                                    << "progress.md" << true;
+        QTest::newRow("pdf filter, bare name") << "progress"
+                                               << "PDF (*.pdf)"
+                                               << "progress.pdf" << false;
+        QTest::newRow("markdown filter, .pdf name") << "progress.pdf"
+                                                    << "Markdown (*.md)"
+                                                    << "progress.pdf" << false;
+        QTest::newRow("markdown filter, .PDF name") << "Progress.PDF"
+                                                    << "Markdown (*.md)"
+                                                    << "Progress.PDF" << false;
         QTest::newRow("pdf filter, .md name") << "progress.md"
-                                              << "PDF (*.pdf)" << true;
+                                              << "PDF (*.pdf)"
+                                              << "progress.md" << true;
+        QTest::newRow("pdf filter, .markdown name") << "progress.markdown"
+                                                    << "PDF (*.pdf)"
+                                                    << "progress.markdown" << true;
+        QTest::newRow("pdf filter, dotted name") << "progress.2026"
+                                                 << "PDF (*.pdf)"
+                                                 << "progress.2026.pdf" << false;
         QTest::newRow("pdf") << "progress.pdf"
-                             << "PDF (*.pdf)" << false;
+                             << "PDF (*.pdf)"
+                             << "progress.pdf" << false;
     }
 
     void export_writes_the_chosen_format() {
         QFETCH(QString, name);
         QFETCH(QString, filter);
+        QFETCH(QString, written);
         QFETCH(bool, markdown);
         sign_up_fresh();
         repository::create_topic("Rust", "Systems", "#1A73E8", std::nullopt);
         QTemporaryDir folder;
-        const QString path = folder.filePath(name);
-        file_dialogs::set_next_save_answer(file_dialogs::SaveAnswer{path, filter});
+        file_dialogs::set_next_save_answer(file_dialogs::SaveAnswer{folder.filePath(name), filter});
         SettingsDialog dialog(SettingsDialog::SECTION_DATA);
         dialog.data_page()->export_button()->click();
         QVERIFY(settle_data());
-        QFile file(path);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{written});
+        QFile file(folder.filePath(written));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         QCOMPARE(bytes.startsWith("# Rust"), markdown);
@@ -606,7 +670,9 @@ private slots:
             QVERIFY(settle_data());
             QLabel* error = dialog.data_page()->export_error_line();
             QVERIFY(!error->isHidden());
-            QVERIFY2(error->text().contains(target), qPrintable(error->text()));
+            // The file system's English reason goes to the log; the user reads a translated text.
+            QCOMPARE(error->text(),
+                     locale_service::tr(strings::SETTINGS_EXPORT_FAILED, {{"file", target}}));
             QVERIFY(QDir(locked).isEmpty());
         }
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -101,6 +101,7 @@ private:
         client::reset_for_tests();
         client::override_settings_for_tests(m_server->url(), m_server->anon_key());
         auth::reset_for_tests();
+        end_left_over_quits();
         // A new process has no store open and starts online.
         data::service().close_account(false);
         QVERIFY(settle_data());

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -77,10 +78,17 @@ QStringList names(const QList<Topic>& topics) {
     return result;
 }
 
+QStringList names_of(const QList<RoadmapItem>& items) {
+    QStringList result;
+    for (const RoadmapItem& item : items)
+        result.append(item.title);
+    return result;
+}
+
 QStringList row_names(const TopicListWidget& list) {
     QStringList result;
     for (TopicRow* row : list.rows())
-        result.append(row->findChild<QLabel*>(QStringLiteral("TopicRowName"))->text());
+        result.append(row->findChild<ElidedLabel*>(QStringLiteral("TopicRowName"))->text());
     return result;
 }
 
@@ -283,6 +291,63 @@ private slots:
         m_controller.reset();
         QTRY_COMPARE_WITH_TIMEOUT(items_of(topic_id).size(), 3, 10000);
         QVERIFY(!m_list->row(topic_id)->is_drafting());
+    }
+
+    // The steps arrive while a card's menu or the reader opened from a card is open: that card
+    // lives on until its loop has returned, then the panel shows the drafted steps followed by
+    // the item the user added meanwhile.
+    void drafting_ends_under_an_open_card_data() {
+        QTest::addColumn<QString>("open");
+        QTest::newRow("card menu") << "menu";
+        QTest::newRow("reader") << "reader";
+    }
+
+    void drafting_ends_under_an_open_card() {
+        QFETCH(QString, open);
+        make_controller();
+        ItemController items(
+            m_panel, -1, m_window.get(), [](const QString&) {}, {}, *m_scheduler);
+        m_controller->set_item_controller(&items);
+        m_stack->resize(900, 700);
+        m_window->show();
+        m_ai->enqueue(MESSAGES_PATH, {200, DRAFTED, "application/json", {}, 3000});
+        QSignalSpy finished(m_controller.get(), &TopicController::drafting_finished);
+        create_in_dialog("Rust", true);
+        emit m_list->add_topic_requested();
+        QVERIFY(settle_data());
+        const qint64 topic_id = *topic_named("Rust")->id;
+        direct([topic_id] { return repository::create_roadmap_item(topic_id, "Mine", "", 1); });
+        m_list->select_topic(topic_id);
+        QVERIFY(settle_data());
+        QCOMPARE(m_panel->cards().size(), 1);
+        QPointer<ItemCard> card = m_panel->cards().first();
+        QTRY_VERIFY(card->isVisible());
+
+        // In the open menu's or reader's loop: once the steps are shown, close it.
+        bool kept_in_loop = false;
+        connect(
+            m_controller.get(), &TopicController::drafting_finished, qApp,
+            [&](qint64, bool) {
+                kept_in_loop = !card.isNull() && m_panel->cards().contains(card.data());
+                QTimer::singleShot(0, qApp, [] {
+                    if (QWidget* popup = QApplication::activePopupWidget())
+                        popup->close();
+                    else if (QWidget* modal = QApplication::activeModalWidget())
+                        modal->close();
+                });
+            },
+            Qt::SingleShotConnection);
+        const QRect target = open == "menu" ? card->menu_button().rect() : card->title().rect();
+        QTest::mouseClick(card, Qt::LeftButton, {}, target.center());
+        // The reader opens once the data thread has read the item.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QVERIFY(kept_in_loop);
+        QTRY_VERIFY(card.isNull());
+        QStringList shown;
+        for (ItemCard* now : m_panel->cards())
+            shown << now->title().text();
+        QCOMPARE(shown, (QStringList{"Basics", "Ownership", "Traits", "Mine"}));
+        QCOMPARE(names_of(items_of(topic_id)), shown);
     }
 
     void created_without_ai_the_shown_topic_stays() {

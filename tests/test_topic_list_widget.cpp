@@ -2,7 +2,9 @@
 
 #include "services/locale_service.h"
 #include "strings.h"
+#include "support/label_probes.h"
 #include "support/menu_driver.h"
+#include "views/components.h"
 #include "views/theme.h"
 
 #include <QApplication>
@@ -113,6 +115,11 @@ private slots:
         const QString fill = TopicRow::progress_fill(0.75, "#102030");
         QVERIFY(fill.contains("stop:0.7500 rgba(16, 32, 48, 40)"));
         QVERIFY(fill.contains("stop:0.7501 transparent"));
+        // Not quite done never reads as full.
+        const QString almost = TopicRow::progress_fill(99999.0 / 100000, "#102030");
+        QVERIFY2(almost.contains("stop:0.9999 rgba(16, 32, 48, 40)"), qPrintable(almost));
+        QVERIFY2(almost.contains("stop:1.0000 transparent"), qPrintable(almost));
+        QVERIFY(TopicRow::progress_fill(0.29, "#102030").contains("stop:0.2900 rgba"));
         QCOMPARE(TopicRow::progress_fill(1.0, "#102030"), QString("rgba(16, 32, 48, 40)"));
         QCOMPARE(TopicRow::progress_fill(2.0, "#102030"), QString("rgba(16, 32, 48, 40)"));
     }
@@ -232,6 +239,48 @@ private slots:
         list.set_drafting(5, true);
         list.set_topics({topic(5, "E")});
         QVERIFY(list.row(5)->is_drafting());
+    }
+
+    // The name gives way: the reminder dot and the drafting spinner stay inside the sidebar,
+    // and the name reads as written, tags and all.
+    void long_names_elide_and_keep_the_row_inside_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("long") << "Introduction to Machine Learning with Python" << Qt::LeftToRight;
+        QTest::newRow("suggested") << "Data Structures and Algorithms" << Qt::LeftToRight;
+        QTest::newRow("right to left")
+            << "Introduction to Machine Learning with Python" << Qt::RightToLeft;
+        QTest::newRow("tag") << "The <p> tag" << Qt::LeftToRight;
+    }
+
+    void long_names_elide_and_keep_the_row_inside() {
+        QFETCH(QString, name);
+        QFETCH(Qt::LayoutDirection, direction);
+        QWidget sidebar;
+        sidebar.setLayoutDirection(direction);
+        sidebar.setFixedWidth(280);
+        auto* list = new TopicListWidget(&sidebar);
+        list->resize(280, 400);
+        sidebar.show();
+        list->set_topics({topic(1, name), topic(2, "Short")});
+        list->refresh_notification_dots_by_topic({1});
+        list->set_drafting(1, true);
+        QTRY_VERIFY(list->row(1)->isVisible());
+        QApplication::processEvents();
+        TopicRow* row = list->row(1);
+        const QRect shown(QPoint(0, 0), sidebar.size());
+        QCOMPARE(row->width(), list->row(2)->width());
+        QVERIFY(shown.contains(QRect(row->mapTo(&sidebar, QPoint(0, 0)), row->size())));
+        for (const char* part : {"NotifDot", "DraftingSpinner"}) {
+            auto* widget = row->findChild<QWidget*>(part);
+            QVERIFY(widget->isVisible());
+            const QRect at(widget->mapTo(&sidebar, QPoint(0, 0)), widget->size());
+            QVERIFY2(shown.contains(at), part);
+        }
+        auto* label = row->findChild<ElidedLabel*>("TopicRowName");
+        QCOMPARE(label->text(), name);
+        if (QFontMetrics(label->font()).horizontalAdvance(name) < label->width())
+            QVERIFY(lays_out_as_plain_text(*label, name));
     }
 
     void tooltip_is_the_category_label() {

@@ -7,13 +7,12 @@
 #include "services/workspace_cache.h"
 #include "strings.h"
 #include "views/dialogs/add_item_dialog.h"
+#include "views/dialogs/delete_confirmation.h"
 #include "views/dialogs/edit_item_dialog.h"
 #include "views/dialogs/item_detail_dialog.h"
 #include "views/items_panel.h"
 
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 
 #include <algorithm>
 #include <exception>
@@ -75,9 +74,10 @@ std::optional<RoadmapItem> ItemController::shown_item(qint64 item_id) const {
     return std::nullopt;
 }
 
-void ItemController::show_items(const QList<RoadmapItem>& items) {
+void ItemController::show_items(const QList<RoadmapItem>& items,
+                                std::optional<qint64> keep_in_view) {
     if (m_panel)
-        m_panel->set_items(items, m_panel->tasks());
+        m_panel->update_items(items, m_panel->tasks(), keep_in_view);
 }
 
 data::Failed ItemController::restore_on_failure(const QList<RoadmapItem>& items, const char* key) {
@@ -170,7 +170,7 @@ void ItemController::open_reader(const RoadmapItem& item, const QList<Comprehens
     dialog.exec();
     // The card shows the newest comprehension task.
     if (dialog.generated(comprehension))
-        reload_panel();
+        reload_panel(item_id);
 }
 
 void ItemController::add_item() {
@@ -188,7 +188,7 @@ void ItemController::add_item() {
                 QList<RoadmapItem> shown = before;
                 shown.append(item);
                 std::stable_sort(shown.begin(), shown.end(), by_stored_order);
-                show_items(shown);
+                show_items(shown, item.id);
                 const qint64 topic_id = m_topic_id;
                 m_data.write(
                     this,
@@ -201,10 +201,10 @@ void ItemController::add_item() {
                       {"order", order},
                       {"minutes", minutes}},
                      title},
-                    [this, topic_id] {
+                    [this, topic_id, provisional = *item.id] {
                         // The backend's id and defaults replace the provisional card.
                         if (m_topic_id == topic_id)
-                            reload_panel();
+                            reload_panel(m_data.resolve(provisional));
                         if (m_on_item_changed)
                             m_on_item_changed();
                     },
@@ -228,7 +228,7 @@ void ItemController::edit_item(qint64 item_id) {
                         entry.body = body;
                         entry.estimated_minutes = minutes;
                     }
-                show_items(shown);
+                show_items(shown, item_id);
                 m_data.write(this,
                              {outbox::ITEM_UPDATE,
                               {{"id", item_id},
@@ -246,14 +246,7 @@ void ItemController::delete_item(qint64 item_id) {
     const QString title =
         item ? item->title : locale_service::tr(strings::DIALOG_DELETE_ITEM_FALLBACK_TITLE);
 
-    QMessageBox box(m_parent);
-    box.setWindowTitle(locale_service::tr(strings::DIALOG_DELETE_ITEM_TITLE));
-    box.setText(locale_service::tr(strings::DIALOG_DELETE_ITEM_MSG, {{"title", title}}));
-    QPushButton* remove =
-        box.addButton(locale_service::tr(strings::DIALOG_BTN_DELETE), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.exec();
-    if (box.clickedButton() != remove)
+    if (!delete_confirmation::confirm_item(m_parent, title))
         return;
 
     const QList<RoadmapItem> before = m_panel ? m_panel->items() : QList<RoadmapItem>();
@@ -287,7 +280,7 @@ void ItemController::move_item(qint64 item_id, int direction) {
             if (entry.id == change.item_id)
                 entry.item_order = change.new_order;
     std::stable_sort(shown.begin(), shown.end(), by_stored_order);
-    show_items(shown);
+    show_items(shown, item_id);
     nlohmann::json planned = nlohmann::json::array();
     for (const item_ordering::OrderChange& change : std::as_const(changes))
         planned.push_back({change.item_id, change.old_order, change.new_order});
@@ -295,16 +288,16 @@ void ItemController::move_item(qint64 item_id, int direction) {
                  restore_on_failure(before, strings::ERR_SAVE_ITEM));
 }
 
-void ItemController::reload_panel() {
+void ItemController::reload_panel(std::optional<qint64> keep_in_view) {
     const qint64 topic_id = m_topic_id;
     m_data.query_store<workspace_cache::TopicItems>(
         this, true,
         [this, topic_id](LocalStore& store) {
             return workspace_cache::fetch_topic(store, m_data.resolve(topic_id));
         },
-        [this, topic_id](const workspace_cache::TopicItems& read) {
+        [this, topic_id, keep_in_view](const workspace_cache::TopicItems& read) {
             if (m_panel && m_topic_id == topic_id)
-                m_panel->set_items(read.items, read.tasks);
+                m_panel->update_items(read.items, read.tasks, keep_in_view);
         },
         [this](const data::Failure& failure) {
             // Unreachable: the panel keeps what it shows, the app bar says why.

@@ -36,8 +36,9 @@ public:
 
     qint64 topic_id() const { return m_topic_id; }
     void load_topic(qint64 topic_id);
-    // Reads the topic's items and their newest comprehension tasks into the panel.
-    void reload_panel();
+    // Reads the topic's items and their newest comprehension tasks into the panel, which keeps
+    // its place and shows the card of `keep_in_view`.
+    void reload_panel(std::optional<qint64> keep_in_view = std::nullopt);
     void open_item(qint64 item_id);
 
     // The newest task of each type (highest id), as the card and the reader show them.
@@ -55,8 +56,9 @@ private:
     void delete_item(qint64 item_id);
     void move_item(qint64 item_id, int direction);
     std::optional<RoadmapItem> shown_item(qint64 item_id) const;
-    // Shows these items with the tasks the panel already has.
-    void show_items(const QList<RoadmapItem>& items);
+    // Shows these items with the tasks the panel already has, as a change of the shown list.
+    void show_items(const QList<RoadmapItem>& items,
+                    std::optional<qint64> keep_in_view = std::nullopt);
     // Reports `key` and shows `items` again: what the panel held before a change the backend
     // refused.
     data::Failed restore_on_failure(const QList<RoadmapItem>& items, const char* key);

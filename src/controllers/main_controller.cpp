@@ -14,6 +14,7 @@
 #include "controllers/settings_workers.h"
 #include "controllers/topic_controller.h"
 #include "services/notification.h"
+#include "services/reminder_control.h"
 #include "services/reminder_scheduler.h"
 #include "services/tips.h"
 #include "services/update_service.h"
@@ -21,6 +22,7 @@
 #include "views/app_bar.h"
 #include "views/dialogs/login_dialog.h"
 #include "views/dialogs/settings_dialog.h"
+#include "views/settings/reminders_page.h"
 #include "views/dialogs/tips_dialog.h"
 #include "views/items_panel.h"
 #include "views/main_window.h"
@@ -32,13 +34,18 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -95,10 +102,14 @@ void MainController::release_window_workers() {
 int MainController::run() {
     if (!authenticate())
         return 0;
+    QElapsedTimer setup;
+    setup.start();
     post_auth_setup();
     m_window->show();
     if (m_tray)
         m_tray->show();
+    qCInfo(LOG, "main window shown %lld ms after signing in",
+           static_cast<long long>(setup.elapsed()));
     emit window_shown(m_window);
     return m_app->exec();
 }
@@ -123,20 +134,22 @@ void MainController::activate() {
 
 bool MainController::authenticate() {
     // No window is up yet: the start waits here for the restore, on the data thread.
+    // A quit posted meanwhile must not end the wait: that would read as "not signed in".
     bool restored = false;
-    QEventLoop wait;
+    bool answered = false;
     data::service().query<bool>(
         this, [] { return auth::current_user().has_value(); },
         [&](bool signed_in) {
             restored = signed_in;
-            wait.quit();
+            answered = true;
         },
         [&](const data::Failure& failure) {
             // The session was accepted but the profile could not be read: sign in afresh.
             qCWarning(LOG, "restoring the session failed: %s", qUtf8Printable(failure.message));
-            wait.quit();
+            answered = true;
         });
-    wait.exec();
+    while (!answered)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (restored)
         return true;
     // The backend is out of reach and the session was kept: the workspace last seen opens from
@@ -160,8 +173,10 @@ bool MainController::show_login() {
     }
     m_login_dialog = &dialog;
     emit login_dialog_shown(&dialog);
+    qCInfo(LOG, "sign-in dialog shown");
     const bool accepted = dialog.exec() == QDialog::Accepted;
     m_login_dialog.clear();
+    qCInfo(LOG, "sign-in dialog %s", accepted ? "accepted" : "closed without signing in");
     return accepted;
 }
 
@@ -173,8 +188,10 @@ void MainController::post_auth_setup() {
         m_window = new MainWindow;
     build_workspace();
     MainWindow* window = m_window;
+    reminder_control::load_preferences();
     m_scheduler_controller = std::make_unique<SchedulerController>(
         window->topic_list(), [window](const QString& message) { window->show_error(message); });
+    wire_reminder_answers();
     m_scheduler_controller->start_all();
     check_notification_permission();
     wire_app_bar();
@@ -182,24 +199,54 @@ void MainController::post_auth_setup() {
     setup_tray();
 }
 
+void MainController::wire_reminder_answers() {
+    SchedulerController* reminders = m_scheduler_controller.get();
+    connect(reminders, &SchedulerController::open_item_requested, this,
+            [this](qint64 item_id, qint64 topic_id) {
+                activate();
+                on_spotlight_item(item_id, topic_id);
+            });
+    connect(reminders, &SchedulerController::item_marked_read, this, [this](qint64 item_id) {
+        if (m_items_panel)
+            m_items_panel->set_item_done(item_id, true);
+        if (m_topic_controller)
+            m_topic_controller->refresh_topic_counts();
+    });
+}
+
+void MainController::wire_reminder_control(RemindersPage* page) {
+    connect(page, &RemindersPage::quiet_hours_changed, this,
+            [this](const reminder_control::QuietHours& quiet) {
+                if (m_scheduler_controller)
+                    m_scheduler_controller->set_quiet_hours(quiet);
+            });
+    connect(page, &RemindersPage::pause_requested, this,
+            [this](reminder_control::PauseLength length) {
+                if (m_scheduler_controller)
+                    m_scheduler_controller->pause_reminders(length);
+            });
+    connect(page, &RemindersPage::resume_requested, this, [this] {
+        if (m_scheduler_controller)
+            m_scheduler_controller->resume_reminders();
+    });
+}
+
 void MainController::setup_tray() {
     if (m_tray || !TrayIcon::is_supported())
         return;
     m_tray = new TrayIcon(m_window);
     connect(m_tray, &TrayIcon::open_requested, this, &MainController::activate);
-    connect(m_tray, &TrayIcon::pause_toggled, this, &MainController::on_tray_pause_toggled);
+    connect(m_tray, &TrayIcon::pause_requested, this, [this](reminder_control::PauseLength length) {
+        if (m_scheduler_controller)
+            m_scheduler_controller->pause_reminders(length);
+    });
+    connect(m_tray, &TrayIcon::resume_requested, this, [this] {
+        if (m_scheduler_controller)
+            m_scheduler_controller->resume_reminders();
+    });
     connect(m_tray, &TrayIcon::quit_requested, this, &MainController::on_tray_quit);
     // Closing the window now only hides it; the reminders keep running.
     m_window->set_tray_mode(true);
-}
-
-void MainController::on_tray_pause_toggled(bool paused) {
-    if (!m_scheduler_controller)
-        return;
-    if (paused)
-        m_scheduler_controller->pause();
-    else
-        m_scheduler_controller->resume();
 }
 
 void MainController::on_tray_quit() {
@@ -241,7 +288,7 @@ void MainController::seed_starter_topic() {
         [] {
             const std::optional<User> user = auth::current_user();
             if (user)
-                seed::seed_topic(client::get_client(), user->id, seeds::DSA_SEED);
+                seed::seed_once(client::get_client(), user->id, seeds::DSA_SEED);
         },
         {},
         [](const data::Failure& failure) {
@@ -268,7 +315,10 @@ void MainController::drop_workspace() {
     m_topic_controller.reset();
     if (m_items_panel) {
         m_window->content_area()->removeWidget(m_items_panel);
-        delete m_items_panel;
+        m_items_panel->hide();
+        // A card's handler may still be returning from the loop that ended the session.
+        m_items_panel->deleteLater();
+        m_items_panel.clear();
     }
     TopicListWidget* list = m_window->topic_list();
     list->set_topics({});
@@ -434,8 +484,38 @@ void MainController::sign_in_again() {
     emit window_shown(m_window);
 }
 
+void MainController::close_workspace_dialogs() {
+    // Open menus first: a card's menu runs its own loop inside the card.
+    while (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    // Innermost first, so each one's loop ends before the one it was opened from.
+    QList<QDialog*> dialogs = m_window->findChildren<QDialog*>();
+    std::reverse(dialogs.begin(), dialogs.end());
+    for (QDialog* dialog : std::as_const(dialogs))
+        if (dialog->isVisible())
+            dialog->reject();
+}
+
 void MainController::on_session_refused() {
     // Only a running session ends here; a refusal during a restore or a sign-in is theirs.
+    if (!m_scheduler_controller || m_refusal_pending)
+        return;
+    // What is read for this session from now on is dropped.
+    ++m_session;
+    m_refusal_pending = true;
+    if (m_window)
+        close_workspace_dialogs();
+    end_refused_session();
+}
+
+void MainController::end_refused_session() {
+    // The closed dialogs' loops end once control returns to them; the workspace they were
+    // opened from goes only when none of them is left on the stack.
+    if (QThread::currentThread()->loopLevel() > 1) {
+        QTimer::singleShot(OUTER_LOOP_RETRY_MS, this, &MainController::end_refused_session);
+        return;
+    }
+    m_refusal_pending = false;
     if (!m_scheduler_controller)
         return;
     end_session();
@@ -487,6 +567,7 @@ void MainController::show_settings_dialog(bool open_updates, quint64 session,
                                        : SettingsDialog::SECTION_APPEARANCE,
                           user ? user->last_sync_at : std::nullopt,
                           user ? user->last_sync_device : std::nullopt, settings, m_window);
+    wire_reminder_control(dialog.reminders_page());
     connect(&dialog, &SettingsDialog::reminder_settings_saved, this,
             [this, &dialog](bool enabled, const QString& start_time, const QString& end_time,
                             int count, int days_of_week, const std::optional<QString>& start_date,

@@ -16,6 +16,7 @@ class LoginDialog;
 class MainWindow;
 class QApplication;
 class SchedulerController;
+class RemindersPage;
 class SettingsDialog;
 class TopicController;
 class TrayIcon;
@@ -39,7 +40,6 @@ public:
     void activate();
 
     // The tray's handlers: pause or resume the reminders, quit.
-    void on_tray_pause_toggled(bool paused);
     void on_tray_quit();
 
     MainWindow* window() const { return m_window; }
@@ -84,6 +84,10 @@ private:
     void wire_app_bar();
     void check_for_update();
     void setup_tray();
+    // Open and Mark as Read, chosen on a reminder notification.
+    void wire_reminder_answers();
+    // Quiet hours and the pause, from the settings' reminders page.
+    void wire_reminder_control(RemindersPage* page);
     // Cancels the session's notifications and stops its jobs; `remove_reminders` also removes
     // the reminder jobs, so none of this account survives into the next session.
     void stop_reminders(bool remove_reminders);
@@ -95,8 +99,11 @@ private:
     void end_session();
     // Hides the window, asks for a sign-in and sets up again, or ends the program.
     void sign_in_again();
-    // The service refused to renew the session while the program ran.
+    // The service refused to renew the session while the program ran: every dialog and menu
+    // of the workspace closes at once, and the session ends once their loops have returned.
     void on_session_refused();
+    void end_refused_session();
+    void close_workspace_dialogs();
     // Workers still running in the window (an update being installed) outlive it.
     void release_window_workers();
 
@@ -130,6 +137,9 @@ private:
     QString m_offline_user;
     // Bumped whenever a session ends, so results read for an earlier one are dropped.
     quint64 m_session = 0;
+    // A refusal waits for the dialogs' loops to return before it ends the session.
+    bool m_refusal_pending = false;
+    static constexpr int OUTER_LOOP_RETRY_MS = 10;
     bool m_settings_pending = false;
     QPointer<SettingsDataWorker> m_settings_data_worker;
     QPointer<SettingsCloseRefreshWorker> m_settings_close_worker;

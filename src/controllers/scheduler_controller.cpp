@@ -7,9 +7,12 @@
 #include "strings.h"
 #include "views/topic_list_widget.h"
 
+#include <QDBusConnection>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
+
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcSchedulerController, "quillmark.scheduler_controller")
 
@@ -32,15 +35,61 @@ SchedulerController::SchedulerController(DotsCallback refresh_dots, ErrorCallbac
     // burst of changes.
     connect(notification::pending_changed(), &notification::PendingSignal::changed, this,
             &SchedulerController::on_pending_changed, Qt::QueuedConnection);
+    auto* actions = new notification::ActionListener(this);
+    connect(actions, &notification::ActionListener::invoked, this,
+            &SchedulerController::on_reminder_action);
+    QDBusConnection::systemBus().connect(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+        SLOT(on_prepare_for_sleep(bool)));
     m_scheduler.start();
 }
 
-void SchedulerController::pause() {
-    m_scheduler.pause();
+void SchedulerController::on_prepare_for_sleep(bool going_to_sleep) {
+    if (!going_to_sleep)
+        m_scheduler.wake();
 }
 
-void SchedulerController::resume() {
-    m_scheduler.resume();
+void SchedulerController::set_quiet_hours(const reminder_control::QuietHours& quiet) {
+    reminder_control::set_quiet_hours(quiet);
+    reminder_scheduler::schedule_quiet_hours_end(m_scheduler);
+}
+
+void SchedulerController::pause_reminders(reminder_control::PauseLength length) {
+    reminder_control::pause(length, m_scheduler.clock().now());
+}
+
+void SchedulerController::resume_reminders() {
+    reminder_control::resume();
+}
+
+void SchedulerController::mark_read(qint64 item_id) {
+    // The same write a tick on the card makes: shown at once, kept in the outbox while the
+    // backend is away, taken back only when the backend refuses it.
+    notification::acknowledge(item_id, m_scheduler);
+    emit item_marked_read(item_id);
+    m_data.write(this, {outbox::ITEM_DONE, {{"id", item_id}, {"done", true}}, QString()}, {},
+                 [this](const data::Failure& failure) {
+                     qCWarning(lcSchedulerController, "reminder answer not stored: %s",
+                               qUtf8Printable(failure.message));
+                     if (m_on_error)
+                         m_on_error(locale_service::tr(strings::ERR_SAVE_ITEM));
+                 });
+}
+
+void SchedulerController::on_reminder_action(qint64 item_id, qint64 topic_id,
+                                             notification::ReminderAction action) {
+    switch (action) {
+    case notification::ReminderAction::MARK_READ:
+        mark_read(item_id);
+        return;
+    case notification::ReminderAction::SNOOZE:
+        notification::snooze(item_id, notification::SNOOZE_MINUTES, m_scheduler);
+        return;
+    case notification::ReminderAction::OPEN:
+        emit open_item_requested(item_id, topic_id);
+        return;
+    }
 }
 
 void SchedulerController::start_all() {

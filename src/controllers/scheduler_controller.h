@@ -1,6 +1,8 @@
 #pragma once
 
 #include "services/data_service.h"
+#include "services/notification.h"
+#include "services/reminder_control.h"
 #include "services/scheduler.h"
 
 #include <QObject>
@@ -12,10 +14,10 @@
 
 class TopicListWidget;
 
-// Starts, pauses and stops the job scheduler for one signed-in session, saves reminder settings
+// Starts and stops the job scheduler for one signed-in session, saves reminder settings
 // and turns them into jobs, and keeps the sidebar's notification dots in step with the pending
-// reminders (refreshed after a reminder fires and after an acknowledgement). Its backend calls
-// run on the data thread.
+// reminders (refreshed after a reminder fires and after an acknowledgement), and answers the
+// actions taken on a reminder notification.
 class SchedulerController final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SchedulerController)
@@ -37,9 +39,6 @@ public:
 
     scheduler::Scheduler& scheduler() const { return m_scheduler; }
 
-    void pause();
-    void resume();
-    // Reads the stored reminder settings on the data thread and registers their jobs.
     void start_all();
     // Any failure leaves the jobs as they were, silently. Blocks: call it off the UI thread.
     void refresh_reminders();
@@ -55,8 +54,27 @@ public:
     void refresh_notification_dots();
     void shutdown();
 
+    // Quiet hours and the pause, kept on this device; both take effect at once.
+    void set_quiet_hours(const reminder_control::QuietHours& quiet);
+    void pause_reminders(reminder_control::PauseLength length);
+    void resume_reminders();
+
+    // Marks the item read through the outbox and stops its reminder at once; an error follows
+    // when the backend refuses it.
+    void mark_read(qint64 item_id);
+
+signals:
+    // The learner chose Open on a reminder.
+    void open_item_requested(qint64 item_id, qint64 topic_id);
+    void item_marked_read(qint64 item_id);
+
+private slots:
+    // The login manager's PrepareForSleep: on waking, look at the clock at once.
+    void on_prepare_for_sleep(bool going_to_sleep);
+
 private:
     void on_pending_changed();
+    void on_reminder_action(qint64 item_id, qint64 topic_id, notification::ReminderAction action);
 
     DotsCallback m_refresh_dots;
     ErrorCallback m_on_error;

@@ -4,8 +4,9 @@
 #include <QThread>
 
 // Drafts a new topic's roadmap steps with the AI assistant and stores them, numbered from 0 in
-// the order drafted, in one request (all of them or none), off the UI thread. The request may
-// take minutes with its retries; the topic itself is already stored.
+// the order drafted, in one request (all of them or none), off the UI thread; items the user
+// added meanwhile are renumbered to follow them. The request may take minutes with its
+// retries; the topic itself is already stored.
 class StepDraftingWorker final : public QThread {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(StepDraftingWorker)

@@ -8,6 +8,7 @@
 #include "services/workspace_cache.h"
 #include "strings.h"
 #include "views/dialogs/add_topic_dialog.h"
+#include "views/dialogs/delete_confirmation.h"
 #include "views/dialogs/edit_topic_dialog.h"
 #include "views/home_view.h"
 #include "views/items_panel.h"
@@ -15,8 +16,6 @@
 
 #include <QHash>
 #include <QLoggingCategory>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStackedWidget>
 
 #include <algorithm>
@@ -74,7 +73,9 @@ TopicController::~TopicController() {
     if (m_home) {
         if (m_content)
             m_content->removeWidget(m_home);
-        delete m_home;
+        m_home->hide();
+        // Its tip banner may still be returning from the tips dialog's loop.
+        m_home->deleteLater();
     }
 }
 
@@ -372,14 +373,7 @@ void TopicController::delete_topic(qint64 topic_id) {
     const std::optional<Topic> topic = cached(topic_id);
     const QString name =
         topic ? topic->name : locale_service::tr(strings::DIALOG_DELETE_TOPIC_FALLBACK_NAME);
-    QMessageBox box(m_parent);
-    box.setWindowTitle(locale_service::tr(strings::DIALOG_DELETE_TOPIC_TITLE));
-    box.setText(locale_service::tr(strings::DIALOG_DELETE_TOPIC_MSG, {{"name", name}}));
-    QPushButton* remove = box.addButton(locale_service::tr(strings::DIALOG_DELETE_TOPIC_TITLE),
-                                        QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.exec();
-    if (box.clickedButton() != remove)
+    if (!delete_confirmation::confirm_topic(m_parent, name))
         return;
 
     const QList<Topic> before = m_topics;

@@ -80,6 +80,11 @@ int int_or(const json& row, const char* name, int fallback) {
     return value && value->is_number() ? value->get<int>() : fallback;
 }
 
+double double_or(const json& row, const char* name, double fallback) {
+    const json* value = column(row, name);
+    return value && value->is_number() ? value->get<double>() : fallback;
+}
+
 bool bool_or(const json& row, const char* name, bool fallback) {
     const json* value = column(row, name);
     return value && value->is_boolean() ? value->get<bool>() : fallback;
@@ -111,6 +116,18 @@ Progress to_progress(const json& row) {
     progress.date_read = text_or(row, "date_read", progress.date_read);
     progress.id = optional_id(row, "id");
     return progress;
+}
+
+ReviewLogEntry to_review_log_entry(const json& row) {
+    ReviewLogEntry entry{required_id(row, "item_id"), required_text(row, "client_key")};
+    entry.grade = int_or(row, "grade", entry.grade);
+    entry.elapsed_days = int_or(row, "elapsed_days", entry.elapsed_days);
+    entry.scheduled_days = int_or(row, "scheduled_days", entry.scheduled_days);
+    entry.stability = double_or(row, "stability", entry.stability);
+    entry.difficulty = double_or(row, "difficulty", entry.difficulty);
+    entry.reviewed_at = text_or(row, "reviewed_at", entry.reviewed_at);
+    entry.id = optional_id(row, "id");
+    return entry;
 }
 
 User to_user(const json& row) {
@@ -222,6 +239,18 @@ RoadmapItem to_item(const json& row) {
     item.is_done = bool_or(row, "is_done", item.is_done);
     item.created_at = text_or(row, "created_at", item.created_at);
     item.id = optional_id(row, "id");
+    // In review while its memory and its next date are set.
+    if (column(row, "stability") && column(row, "difficulty") && column(row, "next_review_date")) {
+        ItemReview review;
+        review.stability = double_or(row, "stability", review.stability);
+        review.difficulty = double_or(row, "difficulty", review.difficulty);
+        review.review_count = int_or(row, "review_count", review.review_count);
+        review.lapse_count = int_or(row, "lapse_count", review.lapse_count);
+        review.last_reviewed_at = text_or(row, "last_reviewed_at", review.last_reviewed_at);
+        review.interval_days = int_or(row, "interval_days", review.interval_days);
+        review.next_review_date = text_or(row, "next_review_date", review.next_review_date);
+        item.review = review;
+    }
     return item;
 }
 
@@ -241,14 +270,25 @@ json row_of(const Topic& topic) {
 }
 
 json row_of(const RoadmapItem& item) {
-    return {{"id", item.id ? json(*item.id) : json(nullptr)},
-            {"topic_id", item.topic_id},
-            {"title", text(item.title)},
-            {"body", text(item.body)},
-            {"item_order", item.item_order},
-            {"estimated_minutes", item.estimated_minutes},
-            {"is_done", item.is_done},
-            {"created_at", text(item.created_at)}};
+    json row = {{"id", item.id ? json(*item.id) : json(nullptr)},
+                {"topic_id", item.topic_id},
+                {"title", text(item.title)},
+                {"body", text(item.body)},
+                {"item_order", item.item_order},
+                {"estimated_minutes", item.estimated_minutes},
+                {"is_done", item.is_done},
+                {"created_at", text(item.created_at)}};
+    if (item.review) {
+        const ItemReview& review = *item.review;
+        row.update({{"stability", review.stability},
+                    {"difficulty", review.difficulty},
+                    {"review_count", review.review_count},
+                    {"lapse_count", review.lapse_count},
+                    {"last_reviewed_at", text(review.last_reviewed_at)},
+                    {"interval_days", review.interval_days},
+                    {"next_review_date", text(review.next_review_date)}});
+    }
+    return row;
 }
 
 json row_of(const ComprehensionTask& task) {
@@ -395,6 +435,63 @@ void delete_roadmap_item(qint64 item_id) {
     table("roadmap_items").delete_().eq("id", item_id).execute();
 }
 
+// Spaced review ----------------------------------------------------------------------------
+
+void record_review(const ReviewLogEntry& entry, const ItemReview& state) {
+    const json values = {{"stability", state.stability},
+                         {"difficulty", state.difficulty},
+                         {"review_count", state.review_count},
+                         {"lapse_count", state.lapse_count},
+                         {"last_reviewed_at", state.last_reviewed_at.isEmpty()
+                                                  ? json(nullptr)
+                                                  : text(state.last_reviewed_at)},
+                         {"interval_days", state.interval_days},
+                         {"next_review_date", text(state.next_review_date)}};
+    expect_changed(table("roadmap_items").update(values).eq("id", entry.item_id).execute());
+    json row = {{"item_id", entry.item_id},
+                {"client_key", text(entry.client_key)},
+                {"grade", entry.grade},
+                {"elapsed_days", entry.elapsed_days},
+                {"scheduled_days", entry.scheduled_days},
+                {"stability", entry.stability},
+                {"difficulty", entry.difficulty}};
+    if (!entry.reviewed_at.isEmpty())
+        row["reviewed_at"] = text(entry.reviewed_at);
+    table("review_log").upsert(row, QStringLiteral("client_key")).execute();
+}
+
+void clear_item_review(qint64 item_id) {
+    const json values = {{"stability", nullptr},        {"difficulty", nullptr},
+                         {"review_count", 0},           {"lapse_count", 0},
+                         {"last_reviewed_at", nullptr}, {"interval_days", nullptr},
+                         {"next_review_date", nullptr}};
+    expect_changed(table("roadmap_items").update(values).eq("id", item_id).execute());
+}
+
+QList<RoadmapItem> get_review_items() {
+    QList<RoadmapItem> items;
+    for (const QList<qint64>& ids : batches_of(ids_of(get_all_topics())))
+        for (const RoadmapItem& item : to_list(table("roadmap_items")
+                                                   .select()
+                                                   .in_("topic_id", ids)
+                                                   .eq("is_done", QStringLiteral("true"))
+                                                   .execute(),
+                                               to_item))
+            if (item.review)
+                items << item;
+    return items;
+}
+
+QList<ReviewLogEntry> get_review_log(qint64 item_id) {
+    return to_list(table("review_log")
+                       .select()
+                       .eq("item_id", item_id)
+                       .order("reviewed_at")
+                       .order("id")
+                       .execute(),
+                   to_review_log_entry);
+}
+
 // Daily schedules ---------------------------------------------------------------------------
 
 std::optional<DailySchedule> upsert_schedule(qint64 topic_id, int minutes_per_day,
@@ -533,11 +630,12 @@ bool has_pending_changes(const std::optional<QString>& since,
         return true;
     }
     const QString user_id = current_user_id();
-    const QList<QList<qint64>> topic_batches = batches_of(ids_of(topics_of(user_id)));
+    const QList<qint64> topic_ids = ids_of(topics_of(user_id));
+    const QList<QList<qint64>> topic_batches = batches_of(topic_ids);
 
     // Each read names the user's own keys where it has them, so that the index on them serves
-    // it; the progress and task rules are served by the index on item_id themselves.
-    enum class Scope { owner, own_topics, rules };
+    // it; the progress rule is served by the index on item_id itself.
+    enum class Scope { owner, own_topics, rules, own_items };
     struct Step {
         const char* table;
         const char* column;
@@ -549,7 +647,7 @@ bool has_pending_changes(const std::optional<QString>& since,
         {"daily_schedules", "updated_at", Scope::own_topics},
         {"reminder_settings", "updated_at", Scope::owner},
         {"progress", "created_at", Scope::rules},
-        {"comprehension_tasks", "created_at", Scope::rules},
+        {"comprehension_tasks", "created_at", Scope::own_items},
     };
     const auto newer_row = [&](const Step& step, const QList<qint64>& topic_ids) {
         client::QueryBuilder query = table(step.table).select(QStringLiteral("id"));
@@ -561,14 +659,30 @@ bool has_pending_changes(const std::optional<QString>& since,
         const json rows = query.execute();
         return rows.is_array() && !rows.empty();
     };
+    // Curated tasks are readable by everyone but are nobody's own changes: a newer task counts
+    // only when its item lies under one of the user's topics.
+    const auto newer_own_row = [&](const Step& step) {
+        QList<qint64> item_ids;
+        for (const json& row : table(step.table)
+                                   .select(QStringLiteral("item_id"))
+                                   .gt(QString::fromLatin1(step.column), *since)
+                                   .execute())
+            item_ids << required_id(row, "item_id");
+        const QSet<qint64> own(topic_ids.begin(), topic_ids.end());
+        return get_topic_ids_of_items(item_ids).intersects(own);
+    };
     constexpr int STEP_COUNT = int(std::size(STEPS));
     for (int step = 0; step < STEP_COUNT; ++step) {
         const Step& current = STEPS[step];
-        const bool changed =
-            current.scope == Scope::own_topics
-                ? std::any_of(topic_batches.begin(), topic_batches.end(),
-                              [&](const QList<qint64>& ids) { return newer_row(current, ids); })
-                : newer_row(current, {});
+        bool changed = false;
+        if (current.scope == Scope::own_topics)
+            changed =
+                std::any_of(topic_batches.begin(), topic_batches.end(),
+                            [&](const QList<qint64>& ids) { return newer_row(current, ids); });
+        else if (current.scope == Scope::own_items)
+            changed = newer_own_row(current);
+        else
+            changed = newer_row(current, {});
         report((step + 1) * 100 / STEP_COUNT);
         if (changed)
             return true;

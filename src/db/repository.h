@@ -77,6 +77,19 @@ void update_item_sr(qint64 item_id, double ease_factor, int interval_days,
                     const QString& next_review_date);
 void delete_roadmap_item(qint64 item_id);
 
+// Spaced review. A review is stored in two requests: the item's new state (its last review
+// time from `state`), then the log entry, upserted on its client key so that sending the same
+// review again leaves one log row. Raises "row not found" when the item is gone or not the
+// caller's, before anything is logged.
+void record_review(const ReviewLogEntry& entry, const ItemReview& state);
+// Takes an item out of review: its state and counts are cleared, its log stays. One request.
+void clear_item_review(qint64 item_id);
+// The caller's done items that are in review, across all topics, in no set order: the topics
+// as get_all_topics reads them, then one request per IN_LIST_BATCH topics.
+QList<RoadmapItem> get_review_items();
+// Oldest review first.
+QList<ReviewLogEntry> get_review_log(qint64 item_id);
+
 // Daily schedules: one per topic, upserted on topic_id.
 std::optional<DailySchedule> upsert_schedule(qint64 topic_id, int minutes_per_day = 30,
                                              const QString& notify_time = QStringLiteral("09:00"));

@@ -18,6 +18,20 @@ struct Topic {
     bool operator==(const Topic&) const = default;
 };
 
+// Where an item in review stands: its memory, its counts, when it was last reviewed and when it
+// comes back. Dates are the backend's texts ("2026-03-05", timestamps in UTC).
+struct ItemReview {
+    double stability = 0.0;
+    double difficulty = 0.0;
+    int review_count = 0;
+    int lapse_count = 0;
+    QString last_reviewed_at = QString();
+    int interval_days = 0;
+    QString next_review_date = QString();
+
+    bool operator==(const ItemReview&) const = default;
+};
+
 struct RoadmapItem {
     qint64 topic_id = 0;
     QString title;
@@ -27,6 +41,8 @@ struct RoadmapItem {
     bool is_done = false;
     QString created_at = QString();
     std::optional<qint64> id = std::nullopt;
+    // Absent while the item is not in review.
+    std::optional<ItemReview> review = std::nullopt;
 
     bool operator==(const RoadmapItem&) const = default;
 };
@@ -83,9 +99,27 @@ struct ComprehensionTask {
     bool operator==(const ComprehensionTask&) const = default;
 };
 
+// One review of an item. `client_key` (a UUID the program makes) names the review, so that sending
+// it again stores it once.
+struct ReviewLogEntry {
+    qint64 item_id = 0;
+    QString client_key;
+    int grade = 0;
+    int elapsed_days = 0;
+    int scheduled_days = 0;
+    double stability = 0.0;
+    double difficulty = 0.0;
+    // Empty means "not sent": the backend's clock applies.
+    QString reviewed_at = QString();
+    std::optional<qint64> id = std::nullopt;
+
+    bool operator==(const ReviewLogEntry&) const = default;
+};
+
 Q_DECLARE_METATYPE(Topic)
 Q_DECLARE_METATYPE(RoadmapItem)
 Q_DECLARE_METATYPE(DailySchedule)
 Q_DECLARE_METATYPE(ReminderSettings)
 Q_DECLARE_METATYPE(Progress)
 Q_DECLARE_METATYPE(ComprehensionTask)
+Q_DECLARE_METATYPE(ReviewLogEntry)

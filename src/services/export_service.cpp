@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -19,6 +20,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace export_service {
 namespace {
@@ -27,6 +29,15 @@ constexpr int RESOLUTION = 1200; // dots per inch of the PDF writer's coordinate
 // Block margins and line heights are in the layout's logical pixels of 1/96 inch, which it
 // scales to the device itself.
 constexpr qreal POINT = 96.0 / 72.0;
+
+std::optional<Format> format_of_extension(const QString& extension) {
+    const QString lower = extension.toLower();
+    if (lower == QLatin1String("md") || lower == QLatin1String("markdown"))
+        return Format::MARKDOWN;
+    if (lower == QLatin1String("pdf"))
+        return Format::PDF;
+    return std::nullopt;
+}
 
 QList<RoadmapItem> items_of(const Topic& topic, const ItemsByTopic& items_by_topic) {
     return items_by_topic.value(topic.id.value_or(0));
@@ -115,6 +126,19 @@ void write_or_raise(const QString& path, const QByteArray& data) {
 }
 
 } // namespace
+
+Target target_for(const QString& typed_path, const QString& selected_filter) {
+    const QString name = typed_path.section(QLatin1Char('/'), -1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        if (const std::optional<Format> typed = format_of_extension(name.mid(dot + 1)))
+            return {typed_path, *typed};
+    static const QRegularExpression pattern(QStringLiteral(R"(\*\.(\w+))"));
+    const QString extension = pattern.match(selected_filter).captured(1);
+    const Format format = format_of_extension(extension).value_or(Format::MARKDOWN);
+    return {typed_path + (format == Format::PDF ? QStringLiteral(".pdf") : QStringLiteral(".md")),
+            format};
+}
 
 QString export_markdown(const QList<Topic>& topics, const ItemsByTopic& items_by_topic) {
     QStringList sections;

@@ -19,6 +19,19 @@ public:
     using QuillmarkError::QuillmarkError;
 };
 
+enum class Format { MARKDOWN, PDF };
+
+// Where an export goes and in which format.
+struct Target {
+    QString path;
+    Format format = Format::MARKDOWN;
+};
+
+// The target for a name typed into the save dialog under `selected_filter` (as Qt writes one:
+// "PDF (*.pdf)"). A typed ".md", ".markdown" or ".pdf" ending (in any case) decides the format;
+// without one the filter's format applies and its extension is appended.
+Target target_for(const QString& typed_path, const QString& selected_filter);
+
 // One section per topic ("# name", description, "## Items", "- [x] title (45 min)"), the
 // sections joined by a "---" line; empty for no topics. No trailing line break.
 QString export_markdown(const QList<Topic>& topics, const ItemsByTopic& items_by_topic);

@@ -12,7 +12,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 
 #include <algorithm>
 #include <memory>
@@ -258,7 +260,58 @@ std::optional<QString> substitute(const QString& text, const Placeholders& place
     return out;
 }
 
+// Qt's own texts: the translator installed for the active language, if Qt has one.
+QTranslator*& installed_qt_translator() {
+    static QTranslator* translator = nullptr;
+    return translator;
+}
+
+// Qt's standard buttons, pickers and context menus follow the active language: the default
+// locale names months and days and writes numbers, and Qt's translation gives its texts.
+// `windows_exist` is false while the application object is still being made.
+void apply_to_qt(const QString& code, bool windows_exist = true) {
+    const QLocale locale = qt_locale(code);
+    QLocale::setDefault(locale);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr)
+        return; // the application object picks it up when it is made
+    QTranslator*& installed = installed_qt_translator();
+    if (installed != nullptr) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (code != QLatin1String(DEFAULT_LOCALE) &&
+        translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        installed = translator.release();
+        QCoreApplication::installTranslator(installed);
+    }
+    if (!windows_exist)
+        return;
+    // Windows that did not choose a locale of their own take the new default.
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(app, &change);
+}
+
+void apply_active_language_to_qt() {
+    apply_to_qt(current_locale(), /*windows_exist=*/false);
+}
+
+Q_COREAPP_STARTUP_FUNCTION(apply_active_language_to_qt)
+
 } // namespace
+
+QLocale qt_locale(const QString& code) {
+    // The catalogues are Brazilian Portuguese and Simplified Chinese; Tagalog shares Qt's
+    // Filipino and Norwegian is Bokmål.
+    static const QHash<QString, QString> names = {{QStringLiteral("pt"), QStringLiteral("pt_BR")},
+                                                  {QStringLiteral("zh"), QStringLiteral("zh_CN")},
+                                                  {QStringLiteral("tl"), QStringLiteral("fil")},
+                                                  {QStringLiteral("no"), QStringLiteral("nb")}};
+    return QLocale(names.value(code, code));
+}
 
 LocaleSignal* locale_changed() {
     static LocaleSignal notifier;
@@ -267,8 +320,11 @@ LocaleSignal* locale_changed() {
 
 void initialize() {
     const QString code = load_locale_preference();
-    std::unique_lock lock(state().mutex);
-    state().active = code;
+    {
+        std::unique_lock lock(state().mutex);
+        state().active = code;
+    }
+    apply_to_qt(code);
 }
 
 QString current_locale() {
@@ -284,6 +340,7 @@ void set_locale(const QString& code) {
         state().active = chosen;
     }
     save_locale_preference(chosen);
+    apply_to_qt(chosen);
     emit locale_changed()->changed(chosen);
 }
 

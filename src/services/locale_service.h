@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -45,7 +46,11 @@ LocaleSignal* locale_changed();
 void initialize();
 QString current_locale();
 // Switches language: an unsupported code becomes "en"; saves the preference and notifies.
+// Qt follows too: the default QLocale (month and day names, digits) and Qt's own translation
+// of its standard buttons and pickers, installed once the application object exists.
 void set_locale(const QString& code);
+// The Qt locale for a supported code.
+QLocale qt_locale(const QString& code);
 
 // The text for `key` in the active language, falling back to English and then to the key
 // itself. With placeholders, `{name}` is replaced and `{{`/`}}` stand for braces; a text

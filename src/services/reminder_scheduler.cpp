@@ -1,10 +1,15 @@
 #include "services/reminder_scheduler.h"
 
 #include "db/repository.h"
+#include "services/locale_service.h"
 #include "services/notification.h"
+#include "services/reminder_control.h"
+#include "strings.h"
 
 #include <QLoggingCategory>
 #include <QStringList>
+
+#include <atomic>
 
 Q_LOGGING_CATEGORY(lcReminders, "quillmark.reminders")
 
@@ -17,9 +22,8 @@ const QDate ANCHOR_DATE(2000, 1, 1);
 const QStringList WEEKDAY_NAMES = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
 constexpr qint64 USECS_PER_MINUTE = 60'000'000;
 
-QString label_lead() {
-    return QString::fromUtf8("\u2248 every ");
-}
+// A slot that fell in quiet hours, shown when they end.
+std::atomic<bool> slot_held{false};
 
 // Slot offsets from the start in microseconds, for a span in milliseconds.
 QList<qint64> slot_offsets(qint64 span_msecs, int count) {
@@ -38,7 +42,14 @@ QList<qint64> slot_offsets(qint64 span_msecs, int count) {
 QString label_for(qint64 span_msecs, int count) {
     if (count <= 0 || span_msecs <= 0)
         return {};
-    return label_lead() + format_step(span_msecs * 1000 / count);
+    return locale_service::tr(strings::REMINDERS_INTERVAL_EVERY,
+                              {{QStringLiteral("step"), format_step(span_msecs * 1000 / count)}});
+}
+
+// A local date and time as milliseconds on a UTC scale: wall-clock arithmetic that daylight
+// saving does not bend.
+qint64 wall_msecs(const QDate& date, const QTime& time) {
+    return QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
 }
 
 qint64 daily_span(const QTime& start, const QTime& end) {
@@ -64,11 +75,16 @@ QList<QTime> compute_slot_times(const QTime& start, const QTime& end, int count)
 QList<QDateTime> compute_period_slot_datetimes(const QDate& start_date, const QTime& start_time,
                                                const QDate& end_date, const QTime& end_time,
                                                int count) {
-    const QDateTime start(start_date, start_time);
-    const QDateTime end(end_date, end_time);
+    // Spaced in wall-clock time, so a slot keeps its time of day across a daylight-saving
+    // change; a time the clocks skip is taken when they jump, a repeated one at its first
+    // occurrence.
+    const qint64 start = wall_msecs(start_date, start_time);
     QList<QDateTime> moments;
-    for (const qint64 offset : slot_offsets(start.msecsTo(end), count))
-        moments.append(start.addMSecs(offset / 1000));
+    for (const qint64 offset : slot_offsets(wall_msecs(end_date, end_time) - start, count)) {
+        const QDateTime wall = QDateTime::fromMSecsSinceEpoch(start + offset / 1000, Qt::UTC);
+        moments.append(QDateTime::fromMSecsSinceEpoch(
+            scheduler::resolve_local(wall.date(), wall.time()), Qt::LocalTime));
+    }
     return moments;
 }
 
@@ -78,8 +94,7 @@ QString interval_label(const QTime& start, const QTime& end, int count) {
 
 QString period_interval_label(const QDate& start_date, const QTime& start_time,
                               const QDate& end_date, const QTime& end_time, int count) {
-    return label_for(QDateTime(start_date, start_time).msecsTo(QDateTime(end_date, end_time)),
-                     count);
+    return label_for(wall_msecs(end_date, end_time) - wall_msecs(start_date, start_time), count);
 }
 
 QString format_step(qint64 step_usecs) {
@@ -87,13 +102,16 @@ QString format_step(qint64 step_usecs) {
     const qint64 days = total_minutes / 1440;
     const qint64 hours = total_minutes % 1440 / 60;
     const qint64 minutes = total_minutes % 60;
+    const auto part = [](const char* key, qint64 value) {
+        return locale_service::tr(key, {{QStringLiteral("count"), QString::number(value)}});
+    };
     QStringList parts;
     if (days)
-        parts << QString::number(days) + QLatin1Char('d');
+        parts << part(strings::REMINDERS_STEP_DAYS, days);
     if (hours)
-        parts << QString::number(hours) + QLatin1Char('h');
+        parts << part(strings::REMINDERS_STEP_HOURS, hours);
     if (minutes || parts.isEmpty())
-        parts << QString::number(minutes) + QLatin1Char('m');
+        parts << part(strings::REMINDERS_STEP_MINUTES, minutes);
     return parts.join(QLatin1Char(' '));
 }
 
@@ -117,10 +135,16 @@ QString weekday_text(int days_of_week) {
     return names.join(QLatin1Char(','));
 }
 
-void schedule_reminders(const ReminderSettings& settings, scheduler::Scheduler& scheduler) {
+void schedule_reminders(const ReminderSettings& settings, scheduler::Scheduler& scheduler,
+                        const std::optional<QDateTime>& missed_since) {
     unschedule_reminders(scheduler);
     if (!settings.enabled)
         return;
+    schedule_quiet_hours_end(scheduler);
+    const QDateTime now = scheduler.clock().now();
+    // Slots at or before this moment were handled already (or belong to an older setting).
+    const QDateTime handled =
+        missed_since ? std::max(*missed_since, now.addMSecs(-CATCH_UP_MSECS)) : now;
     const QTime start_time = parse_time(settings.start_time);
     const QTime end_time = parse_time(settings.end_time);
     const auto job = [&scheduler] { fire_reminder(scheduler); };
@@ -133,7 +157,9 @@ void schedule_reminders(const ReminderSettings& settings, scheduler::Scheduler& 
             compute_period_slot_datetimes(parse_date(*settings.start_date), start_time,
                                           parse_date(*settings.end_date), end_time, settings.count);
         for (qsizetype i = 0; i < moments.size(); ++i)
-            scheduler.add_job(job, scheduler::DateTrigger{moments[i]}, id(i), true);
+            if (moments[i] > handled)
+                scheduler.add_job(job, scheduler::DateTrigger{moments[i], CATCH_UP_MSECS}, id(i),
+                                  true);
         return;
     }
     const QString days = weekday_text(settings.days_of_week);
@@ -141,6 +167,9 @@ void schedule_reminders(const ReminderSettings& settings, scheduler::Scheduler& 
         return;
     scheduler::CronTrigger cron;
     cron.day_of_week = days;
+    cron.catch_up_msecs = CATCH_UP_MSECS;
+    if (missed_since)
+        cron.missed_since = handled;
     if (settings.start_date)
         cron.start_date = parse_date(*settings.start_date);
     if (settings.end_date)
@@ -165,9 +194,39 @@ void unschedule_reminders(scheduler::Scheduler& scheduler) {
     }
 }
 
+void schedule_quiet_hours_end(scheduler::Scheduler& scheduler) {
+    const reminder_control::QuietHours quiet = reminder_control::quiet_hours();
+    if (!quiet.enabled || quiet.start == quiet.end) {
+        try {
+            scheduler.remove_job(QString::fromLatin1(QUIET_END_JOB));
+        } catch (const scheduler::SchedulerError&) {
+            // There was none.
+        }
+        return;
+    }
+    scheduler::CronTrigger cron;
+    cron.hour = quiet.end.hour();
+    cron.minute = quiet.end.minute();
+    cron.day_of_week = weekday_text(ALL_WEEKDAYS);
+    cron.catch_up_msecs = CATCH_UP_MSECS;
+    scheduler.add_job([&scheduler] { end_quiet_hours(scheduler); }, cron,
+                      QString::fromLatin1(QUIET_END_JOB), true);
+}
+
+void end_quiet_hours(scheduler::Scheduler& scheduler) {
+    const QDateTime now = scheduler.clock().now();
+    // A pause still running keeps everything held; it resumes by itself.
+    if (reminder_control::holds(now))
+        return;
+    const int shown = notification::release_held(scheduler);
+    // Coalesced: a held slot adds nothing when a held repeat was just shown.
+    if (slot_held.exchange(false) && shown == 0)
+        fire_reminder(scheduler);
+}
+
 void start_reminder_schedule(scheduler::Scheduler& scheduler) {
     if (const std::optional<ReminderSettings> settings = repository::get_reminder_settings())
-        schedule_reminders(*settings, scheduler);
+        schedule_reminders(*settings, scheduler, reminder_control::handled_until());
 }
 
 std::optional<std::pair<RoadmapItem, Topic>> next_undone_item() {
@@ -183,8 +242,17 @@ std::optional<std::pair<RoadmapItem, Topic>> next_undone_item() {
 }
 
 void fire_reminder(scheduler::Scheduler& scheduler) {
-    // Read before the backend, so a sign-out during the reads silences this run.
-    const quint64 generation = notification::clear_generation();
+    const QDateTime now = scheduler.clock().now();
+    reminder_control::note_handled(now);
+    // A slot in a pause is dropped; one in quiet hours is shown when they end.
+    if (reminder_control::is_paused(now))
+        return;
+    if (reminder_control::in_quiet_hours(reminder_control::quiet_hours(), now)) {
+        slot_held = true;
+        return;
+    }
+    // Read before the backend, so a sign-out or a tick during the reads drops this run.
+    const quint64 mark = notification::mark();
     std::optional<std::pair<RoadmapItem, Topic>> next;
     try {
         next = next_undone_item();
@@ -194,9 +262,15 @@ void fire_reminder(scheduler::Scheduler& scheduler) {
     }
     if (!next)
         return;
-    notification::fire_until_ack_since(generation, *next->first.id, next->second.name,
-                                       next->first.title, notification::DEFAULT_REPEAT_MINUTES,
-                                       scheduler);
+    const qint64 item_id = *next->first.id;
+    const auto still_due = [item_id] {
+        const std::optional<RoadmapItem> item = repository::get_item_by_id(item_id);
+        return item && !item->is_done;
+    };
+    notification::fire_chain_since(mark,
+                                   {item_id, next->second.id.value_or(0), next->second.name,
+                                    next->first.title, notification::DEFAULT_REPEAT_MINUTES},
+                                   still_due, scheduler);
 }
 
 } // namespace reminder_scheduler

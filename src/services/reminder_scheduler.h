@@ -18,6 +18,10 @@
 namespace reminder_scheduler {
 
 inline constexpr char JOB_PREFIX[] = "reminder_";
+// Shows at the end of the quiet hours what they held back.
+inline constexpr char QUIET_END_JOB[] = "reminder_quiet_end";
+// Slots missed (asleep, not running) within this span still remind, once.
+inline constexpr qint64 CATCH_UP_MSECS = 12 * 60 * 60 * 1000;
 
 class ReminderError : public QuillmarkError {
 public:
@@ -31,11 +35,12 @@ QList<QTime> compute_slot_times(const QTime& start, const QTime& end, int count)
 QList<QDateTime> compute_period_slot_datetimes(const QDate& start_date, const QTime& start_time,
                                                const QDate& end_date, const QTime& end_time,
                                                int count);
-// "≈ every 1h 43m" for span / count; empty where there are no slots.
+// "≈ every 1h 43m" for span / count, in the current language; empty where there are no slots.
 QString interval_label(const QTime& start, const QTime& end, int count);
 QString period_interval_label(const QDate& start_date, const QTime& start_time,
                               const QDate& end_date, const QTime& end_time, int count);
-// A step rounded to the nearest minute, halves up: "2d 12h", "1h 43m", "0m".
+// A step rounded to the nearest minute, halves up: "2d 12h", "1h 43m", "0m" (units in the
+// current language).
 QString format_step(qint64 step_usecs);
 
 // "HH:MM" (also "9:5"); throws ReminderError for anything but two whole numbers and a colon.
@@ -43,19 +48,26 @@ QTime parse_time(const QString& text);
 // "mon,wed,fri" for mask 21; bits above Sunday are ignored.
 QString weekday_text(int days_of_week);
 
-// Replaces every reminder job by those for `settings`. Throws ReminderError for a stored time or
-// date it cannot read.
+// Replaces every reminder job by those for `settings`. Slots after `missed_since` and within
+// CATCH_UP_MSECS of now that already passed remind once; without it only later slots count.
+// Throws ReminderError for a stored time or date it cannot read.
 void schedule_reminders(const ReminderSettings& settings,
-                        scheduler::Scheduler& scheduler = scheduler::get_scheduler());
+                        scheduler::Scheduler& scheduler = scheduler::get_scheduler(),
+                        const std::optional<QDateTime>& missed_since = std::nullopt);
+// Adds (or, without quiet hours, removes) the job that ends the quiet hours.
+void schedule_quiet_hours_end(scheduler::Scheduler& scheduler);
+// Shows what the quiet hours held back, coalesced into one notification.
+void end_quiet_hours(scheduler::Scheduler& scheduler);
 // Removes every job whose id begins with "reminder_".
 void unschedule_reminders(scheduler::Scheduler& scheduler = scheduler::get_scheduler());
-// Schedules the stored settings; does nothing when the user has none. Backend errors propagate.
+// Schedules the stored settings, catching up on the slots missed since the last one this device
+// handled; does nothing when the user has none. Backend errors propagate.
 void start_reminder_schedule(scheduler::Scheduler& scheduler = scheduler::get_scheduler());
 
 // The first unread item in the global order (item_order, then id, across topics) with its
 // topic; nothing when all are read or the topic is not found.
 std::optional<std::pair<RoadmapItem, Topic>> next_undone_item();
-// The job run at each reminder slot.
+// The job run at each reminder slot: nothing in a pause, held in quiet hours.
 void fire_reminder(scheduler::Scheduler& scheduler);
 
 } // namespace reminder_scheduler

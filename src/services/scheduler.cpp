@@ -31,6 +31,8 @@ void validate(const Trigger& trigger) {
     if (const auto* interval = std::get_if<IntervalTrigger>(&trigger)) {
         if (interval->minutes < 1)
             throw SchedulerError(QStringLiteral("interval must be at least one minute"));
+        if (interval->first_run && !interval->first_run->isValid())
+            throw SchedulerError(QStringLiteral("interval trigger with an invalid first run"));
     } else if (const auto* date = std::get_if<DateTrigger>(&trigger)) {
         if (!date->moment.isValid())
             throw SchedulerError(QStringLiteral("date trigger without a valid moment"));
@@ -65,6 +67,26 @@ std::optional<qint64> cron_next_after(const CronTrigger& cron, qint64 after) {
         return moment;
     }
     return std::nullopt;
+}
+
+std::optional<qint64> first_run(const Trigger& trigger, qint64 now, bool adding) {
+    if (const auto* interval = std::get_if<IntervalTrigger>(&trigger))
+        return interval->first_run ? interval->first_run->toMSecsSinceEpoch()
+                                   : now + interval->minutes * MSECS_PER_MINUTE;
+    if (const auto* date = std::get_if<DateTrigger>(&trigger))
+        return date->moment.toMSecsSinceEpoch();
+    const auto& cron = std::get<CronTrigger>(trigger);
+    if (adding && cron.missed_since && cron.missed_since->toMSecsSinceEpoch() < now)
+        return cron_next_after(cron, cron.missed_since->toMSecsSinceEpoch());
+    return cron_next_after(cron, now);
+}
+
+qint64 catch_up_of(const Trigger& trigger) {
+    if (const auto* date = std::get_if<DateTrigger>(&trigger))
+        return date->catch_up_msecs;
+    if (const auto* cron = std::get_if<CronTrigger>(&trigger))
+        return cron->catch_up_msecs;
+    return 0;
 }
 
 } // namespace
@@ -196,6 +218,11 @@ bool Scheduler::paused() const {
     return m_state == State::Paused;
 }
 
+void Scheduler::wake() {
+    std::lock_guard lock(m_mutex);
+    m_wake.notify_all();
+}
+
 JobInfo Scheduler::add_job(std::function<void()> function, const Trigger& trigger,
                            const QString& id, bool replace_existing) {
     validate(trigger);
@@ -207,12 +234,7 @@ JobInfo Scheduler::add_job(std::function<void()> function, const Trigger& trigge
     std::lock_guard lock(m_mutex);
     if (!replace_existing && m_jobs.contains(id))
         throw SchedulerError(QStringLiteral("a job with the id %1 exists").arg(id));
-    if (const auto* interval = std::get_if<IntervalTrigger>(&trigger))
-        job->next_run = now + interval->minutes * MSECS_PER_MINUTE;
-    else if (const auto* date = std::get_if<DateTrigger>(&trigger))
-        job->next_run = date->moment.toMSecsSinceEpoch();
-    else
-        job->next_run = cron_next_after(std::get<CronTrigger>(trigger), now);
+    job->next_run = first_run(trigger, now, true);
     m_jobs[id] = job;
     m_wake.notify_all();
     return info_locked(*job);
@@ -227,12 +249,7 @@ JobInfo Scheduler::reschedule_job(const QString& id, const Trigger& trigger) {
         throw SchedulerError(QStringLiteral("no job with the id %1").arg(id));
     Job& job = *found->second;
     job.trigger = trigger;
-    if (const auto* interval = std::get_if<IntervalTrigger>(&trigger))
-        job.next_run = now + interval->minutes * MSECS_PER_MINUTE;
-    else if (const auto* date = std::get_if<DateTrigger>(&trigger))
-        job.next_run = date->moment.toMSecsSinceEpoch();
-    else
-        job.next_run = cron_next_after(std::get<CronTrigger>(trigger), now);
+    job.next_run = first_run(trigger, now, false);
     m_wake.notify_all();
     return info_locked(job);
 }
@@ -281,6 +298,18 @@ std::optional<qint64> Scheduler::next_after_locked(const Job& job, qint64 after)
     return cron_next_after(std::get<CronTrigger>(job.trigger), after);
 }
 
+bool Scheduler::catches_up_locked(const Job& job, qint64 now) const {
+    const qint64 span = catch_up_of(job.trigger);
+    if (span <= 0 || !job.next_run)
+        return false;
+    // The latest moment already passed decides: a week asleep still catches up this morning's.
+    qint64 latest = *job.next_run;
+    for (std::optional<qint64> later = next_after_locked(job, latest); later && *later <= now;
+         later = next_after_locked(job, latest))
+        latest = *later;
+    return now - latest <= span;
+}
+
 void Scheduler::enqueue_locked(const std::shared_ptr<Job>& job) {
     job->running = true;
     m_queue.push_back(job);
@@ -315,7 +344,7 @@ void Scheduler::dispatch_loop() {
             Job& job = *it->second;
             if (job.next_run && *job.next_run <= now) {
                 const qint64 lateness = now - *job.next_run;
-                if (lateness > LATE_TOLERANCE_MSECS)
+                if (lateness > LATE_TOLERANCE_MSECS && !catches_up_locked(job, now))
                     qCDebug(lcScheduler, "run of %s skipped, %lld ms late", qUtf8Printable(job.id),
                             lateness);
                 else if (job.running)

@@ -26,8 +26,10 @@ class QThread;
 //
 // Rules the callers rely on:
 // - A run more than LATE_TOLERANCE_MSECS behind its moment (paused, machine asleep, moment
-//   already past when added) is skipped; the next moment is computed after now, so missed
-//   runs are never replayed in a burst. A job has at most one run in progress.
+//   already past when added) is skipped, unless the trigger catches up: then it runs once when
+//   its latest missed moment lies within the catch-up span. Either way the next moment is
+//   computed after now, so missed runs are never replayed in a burst. A job has at most one
+//   run in progress.
 // - A wall clock set back moves interval jobs back with it, so they neither stall nor fire
 //   early; cron and date jobs keep their moments and never run twice for one moment.
 // - Daylight saving, for cron jobs: a time of day that does not exist on a day (02:30 when the
@@ -43,14 +45,17 @@ public:
     using QuillmarkError::QuillmarkError;
 };
 
-// First run one interval after the job is added or rescheduled, then every interval.
+// First run one interval after the job is added or rescheduled, or at `first_run` when given,
+// then every interval.
 struct IntervalTrigger {
     int minutes = 1;
+    std::optional<QDateTime> first_run = std::nullopt;
 };
 
 // One run at that moment.
 struct DateTrigger {
     QDateTime moment;
+    qint64 catch_up_msecs = 0;
 };
 
 // hour:minute:00 on each listed weekday ("mon,wed,fri"), from the start date's midnight up to
@@ -61,6 +66,10 @@ struct CronTrigger {
     QString day_of_week;
     std::optional<QDate> start_date = std::nullopt;
     std::optional<QDateTime> end = std::nullopt;
+    qint64 catch_up_msecs = 0;
+    // Moments after this one count as missed when the job is added (not when rescheduled), so
+    // a program started late catches up; none when absent.
+    std::optional<QDateTime> missed_since = std::nullopt;
 };
 
 using Trigger = std::variant<IntervalTrigger, DateTrigger, CronTrigger>;
@@ -90,6 +99,9 @@ public:
     void pause();
     void resume();
     bool paused() const;
+    // Looks at the clock now instead of at the next check, as after the machine woke up.
+    void wake();
+    Clock& clock() const { return m_clock; }
 
     // Safe from any thread, including from inside a running job.
     // Throws SchedulerError for an invalid trigger, or an existing id without replace.
@@ -110,6 +122,7 @@ private:
     void worker_loop();
     void enqueue_locked(const std::shared_ptr<Job>& job);
     std::optional<qint64> next_after_locked(const Job& job, qint64 after) const;
+    bool catches_up_locked(const Job& job, qint64 now) const;
     JobInfo info_locked(const Job& job) const;
 
     Clock& m_clock;

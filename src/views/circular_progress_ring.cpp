@@ -14,9 +14,12 @@ qreal clamped(qreal value) {
     return std::clamp<qreal>(value, 0.0, 1.0);
 }
 
-// Nearest integer, halves to the even neighbour (12.5 -> 12, 37.5 -> 38).
-int round_half_even(qreal value) {
-    return int(std::nearbyint(value));
+// Whole part, so that 199 of 200 reads 99% and only all done reads 100%. The allowance absorbs
+// the binary error of a done share (29 / 100 * 100 is 28.999…); a real share's fractional part
+// is at least 1 / total, far above it.
+int round_down(qreal value) {
+    constexpr qreal ALLOWANCE = 1e-7;
+    return int(std::floor(value + ALLOWANCE));
 }
 
 } // namespace
@@ -54,11 +57,11 @@ void CircularProgressRing::set_color(std::optional<QString> color) {
 }
 
 QString CircularProgressRing::label_for(qreal progress) {
-    return QString::number(round_half_even(clamped(progress) * 100)) + QLatin1Char('%');
+    return QString::number(round_down(clamped(progress) * 100)) + QLatin1Char('%');
 }
 
 int CircularProgressRing::span_for(qreal progress) {
-    return -round_half_even(5760 * clamped(progress));
+    return -round_down(5760 * clamped(progress));
 }
 
 QFont CircularProgressRing::label_font(const QFont& base) {

@@ -32,9 +32,10 @@ public:
     void set_color(std::optional<QString> color);
     QPropertyAnimation* animation() const { return m_animation; }
 
-    // "38%": the share rounded to a whole percent, halves to the even neighbour.
+    // "37%": the share as a whole percent, rounded down; 100% only when all is done.
     static QString label_for(qreal progress);
-    // Qt arc span (1/16 degree, negative: clockwise) of a share, halves to the even neighbour.
+    // Qt arc span (1/16 degree, negative: clockwise) of a share, rounded down: the ring closes
+    // only when all is done.
     static int span_for(qreal progress);
     // Paints track, arc and (with a label font) the label inside `box`; shared with the painted
     // topic cards of the home view.

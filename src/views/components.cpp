@@ -36,11 +36,11 @@ const QMap<QString, ChipVariant>& chip_variants() {
     static const QMap<QString, ChipVariant> variants = {
         {QStringLiteral("to-do"),
          {"surface_container_highest", "on_surface_variant", "outline_variant",
-          strings::FILTER_TODO}},
+          strings::ITEM_STATUS_TODO}},
         {QStringLiteral("in-progress"),
          {"primary_container", "on_primary_container", nullptr, strings::FILTER_IN_PROGRESS}},
         {QStringLiteral("done"),
-         {"tertiary_container", "on_tertiary_container", nullptr, strings::FILTER_DONE}},
+         {"tertiary_container", "on_tertiary_container", nullptr, strings::ITEM_STATUS_DONE}},
     };
     return variants;
 }
@@ -83,12 +83,16 @@ void on_locale_changed(Widget* widget, Slot slot) {
 // ElidedLabel
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    // Names and titles are the user's text: a tag in them is text, never markup.
+    setTextFormat(Qt::PlainText);
     setWordWrap(false);
     setText(text);
 }
 
 void ElidedLabel::setText(const QString& text) {
     m_full_text = text;
+    // Assistive tools read the whole text, not what fits.
+    setAccessibleName(text);
     refresh();
 }
 

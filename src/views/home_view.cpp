@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -65,8 +66,10 @@ TopicCard::TopicCard(const Topic& topic, int done, int total, QWidget* parent)
 QString TopicCard::count_text() const {
     if (m_total == 0)
         return locale_service::tr(strings::ITEMS_PANEL_EMPTY_STATE);
-    return QStringLiteral("%1/%2 ").arg(m_done).arg(m_total) +
-           locale_service::tr(strings::STATUS_DONE);
+    const QLocale locale;
+    return locale_service::tr(strings::HOME_CARD_DONE_COUNT,
+                              {{QStringLiteral("done"), locale.toString(m_done)},
+                               {QStringLiteral("total"), locale.toString(m_total)}});
 }
 
 QRect TopicCard::ring_rect() const {

@@ -96,7 +96,10 @@ void draw_text(QPainter& painter, QRect area, const QString& text, const ItemCar
     }
     painter.setFont(font);
     painter.setPen(look.text);
-    painter.setLayoutDirection(direction);
+    // A wrapped text is the user's title: it reads in its own direction ("Learn C++" stays so
+    // in Arabic), at the page's leading edge. Chips are the page's own words, centred.
+    painter.setLayoutDirection(!wrap ? direction
+                                     : (text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight));
     const Qt::Alignment horizontal =
         wrap ? QStyle::visualAlignment(direction, Qt::AlignLeft) : Qt::AlignHCenter;
     const int flags = int(horizontal | Qt::AlignVCenter) | (wrap ? Qt::TextWordWrap : 0);
@@ -310,6 +313,22 @@ void ItemCard::set_done(bool done) {
     m_check->setChecked(done, false);
     m_check->blockSignals(blocked);
     apply_done_look();
+}
+
+void ItemCard::set_place(bool is_first, bool is_last) {
+    if (is_first == m_first && is_last == m_last)
+        return;
+    m_first = is_first;
+    m_last = is_last;
+    m_up.m_enabled = !is_first;
+    m_down.m_enabled = !is_last;
+    update();
+}
+
+bool ItemCard::shows(const RoadmapItem& item, const std::optional<ComprehensionTask>& task) const {
+    return item.id == m_item_id && item.title == m_title.m_text &&
+           item.estimated_minutes == m_minutes && task.has_value() == m_task_toggle.has_value() &&
+           (!task || task->body == m_task_text);
 }
 
 void ItemCard::set_entry_opacity(qreal opacity) {
@@ -573,7 +592,19 @@ QList<const ItemCard::Button*> ItemCard::buttons() const {
     return buttons;
 }
 
+template <class Act>
+void ItemCard::in_use(Act act) {
+    ++m_uses;
+    act();
+    if (--m_uses == 0)
+        emit use_ended();
+}
+
 void ItemCard::activate(const Button* button) {
+    in_use([this, button] { activate_now(button); });
+}
+
+void ItemCard::activate_now(const Button* button) {
     if (button == &m_menu) {
         show_menu();
     } else if (m_task_toggle && button == &*m_task_toggle) {
@@ -666,7 +697,8 @@ void ItemCard::apply_done_look() {
     else
         m_status_chip.m_look = {role("on_surface_variant"), Qt::transparent,
                                 role("outline_variant")};
-    const QString status = locale_service::tr(done ? strings::FILTER_DONE : strings::FILTER_TODO);
+    const QString status =
+        locale_service::tr(done ? strings::ITEM_STATUS_DONE : strings::ITEM_STATUS_TODO);
     if (status != m_status_chip.m_text || bordered == done) {
         m_status_chip.m_text = status;
         forget_layout();
@@ -770,7 +802,7 @@ void ItemCard::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() == Qt::LeftButton && m_item_id)
-        emit open_requested(*m_item_id);
+        in_use([this] { emit open_requested(*m_item_id); });
     QFrame::mousePressEvent(event);
 }
 

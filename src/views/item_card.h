@@ -73,6 +73,10 @@ public:
     bool is_done() const;
     // A done state from elsewhere: no animation, no signal.
     void set_done(bool done);
+    // The card's place in a new order: the first has no up, the last no down button.
+    void set_place(bool is_first, bool is_last);
+    // Whether the card shows `item` with `task` as they are now (its done state aside).
+    bool shows(const RoadmapItem& item, const std::optional<ComprehensionTask>& task) const;
 
     // Entry animation: everything the card paints is drawn at this opacity.
     qreal entry_opacity() const { return m_opacity; }
@@ -102,6 +106,10 @@ public:
     // The button under the mouse, or null.
     const Button* hovered_button() const { return m_hovered_button; }
 
+    // Whether a loop the card started is still running: its menu, or a dialog opened from it.
+    // The card must outlive that loop, which returns into it.
+    bool is_in_use() const { return m_uses > 0; }
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -114,6 +122,8 @@ signals:
     void delete_requested(qint64 item_id);
     void move_up_requested(qint64 item_id);
     void move_down_requested(qint64 item_id);
+    // The last loop the card started has returned (see is_in_use).
+    void use_ended();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -157,8 +167,12 @@ private:
     // The buttons in reading order: up, down, menu, then the task toggle when there is one.
     QList<const Button*> buttons() const;
     void activate(const Button* button);
+    void activate_now(const Button* button);
     void set_hovered_button(const Button* button);
 
+    // Runs `act`, which may start a loop, with the card marked in use.
+    template <class Act>
+    void in_use(Act act);
     void on_done_toggled(bool done);
     void show_menu();
     void restyle();
@@ -189,6 +203,7 @@ private:
     QString m_task_text;
     bool m_task_open = false;
     QLabel* m_task_body = nullptr;
+    int m_uses = 0;
 
     const Button* m_hovered_button = nullptr;
     const Button* m_pressed_button = nullptr;

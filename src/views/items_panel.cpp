@@ -7,6 +7,7 @@
 #include "views/item_card.h"
 #include "views/theme.h"
 
+#include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,11 +18,13 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -107,6 +110,7 @@ ItemsPanel::ItemsPanel(QWidget* parent)
     auto* title_row = new QHBoxLayout;
     title_row->setSpacing(12);
     m_name->setObjectName(QStringLiteral("TopicNameLabel"));
+    m_name->setTextFormat(Qt::PlainText);
     QFont name_font = m_name->font();
     name_font.setPixelSize(theme::TS_TITLE_LARGE);
     name_font.setBold(true);
@@ -251,24 +255,58 @@ void ItemsPanel::set_topic(const Topic& topic) {
 
 void ItemsPanel::set_items(const QList<RoadmapItem>& items,
                            const QMap<qint64, ComprehensionTask>& tasks_by_item) {
+    show_list({items, tasks_by_item, true, std::nullopt});
+}
+
+void ItemsPanel::update_items(const QList<RoadmapItem>& items,
+                              const QMap<qint64, ComprehensionTask>& tasks_by_item,
+                              std::optional<qint64> keep_in_view) {
+    show_list({items, tasks_by_item, false, keep_in_view});
+}
+
+void ItemsPanel::show_list(List list) {
+    if (std::any_of(m_card_order.cbegin(), m_card_order.cend(),
+                    [](const ItemCard* card) { return card->is_in_use(); })) {
+        // A topic opened meanwhile still opens, whatever change follows it.
+        list.opened = list.opened || (m_waiting && m_waiting->opened);
+        m_waiting = std::move(list);
+        return;
+    }
+    m_waiting.reset();
+    rebuild(list);
+}
+
+void ItemsPanel::apply_waiting_list() {
+    if (m_waiting)
+        show_list(*std::exchange(m_waiting, std::nullopt));
+}
+
+void ItemsPanel::rebuild(const List& list) {
+    const QList<RoadmapItem>& items = list.items;
+    const QMap<qint64, ComprehensionTask>& tasks_by_item = list.tasks_by_item;
+    const int scrolled = m_scroll->verticalScrollBar()->value();
     m_cascade->stop();
     m_entries.clear();
-    while (QLayoutItem* entry = m_column_layout->takeAt(0)) {
-        if (QWidget* widget = entry->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete entry;
+    // After a change, the cards that still show their item as it is stay: a move or an edit
+    // builds one card, not the whole column again.
+    QMap<qint64, ItemCard*> previous = std::exchange(m_cards, {});
+    if (list.opened) {
+        for (ItemCard* card : std::as_const(m_card_order))
+            discard(card);
+        previous.clear();
     }
-    m_cards.clear();
+    while (QLayoutItem* entry = m_column_layout->takeAt(0))
+        delete entry;
     m_card_order.clear();
 
     m_items = items;
     m_tasks = tasks_by_item;
-    m_filter = FILTERS.first();
-    for (auto it = m_chips.begin(); it != m_chips.end(); ++it)
-        it.value()->setChecked(it.key() == m_filter);
-    restyle_chips();
+    if (list.opened) {
+        m_filter = FILTERS.first();
+        for (auto it = m_chips.begin(); it != m_chips.end(); ++it)
+            it.value()->setChecked(it.key() == m_filter);
+        restyle_chips();
+    }
 
     const qsizetype n = items.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -279,6 +317,17 @@ void ItemsPanel::set_items(const QList<RoadmapItem>& items,
         const auto task = tasks_by_item.contains(id)
                               ? std::optional<ComprehensionTask>(tasks_by_item.value(id))
                               : std::nullopt;
+        if (ItemCard* kept = previous.take(id); kept != nullptr && kept->shows(item, task)) {
+            kept->set_place(i == 0, i == n - 1);
+            if (kept->is_done() != item.is_done)
+                kept->set_done(item.is_done);
+            m_column_layout->addWidget(kept);
+            m_cards.insert(id, kept);
+            m_card_order << kept;
+            continue;
+        } else if (kept != nullptr) {
+            discard(kept);
+        }
         auto* card = new ItemCard(item, i == 0, i == n - 1, task, m_column);
         connect(card, &ItemCard::item_toggled, this, &ItemsPanel::on_card_toggled);
         connect(card, &ItemCard::open_requested, this, &ItemsPanel::open_item_requested);
@@ -288,22 +337,66 @@ void ItemsPanel::set_items(const QList<RoadmapItem>& items,
                 [this](qint64 item_id) { emit reorder_item_requested(item_id, -1); });
         connect(card, &ItemCard::move_down_requested, this,
                 [this](qint64 item_id) { emit reorder_item_requested(item_id, 1); });
+        connect(card, &ItemCard::use_ended, this, &ItemsPanel::apply_waiting_list);
         m_column_layout->addWidget(card);
         m_cards.insert(id, card);
         m_card_order << card;
     }
+    for (ItemCard* gone : std::as_const(previous))
+        discard(gone);
     m_column_layout->addStretch();
     update_header();
     refresh_visible_cards();
-    m_fab_animated = false;
-    if (!m_card_order.isEmpty())
-        start_entry();
+    if (list.opened) {
+        m_fab_animated = false;
+        m_scroll->verticalScrollBar()->setValue(0);
+        if (!m_card_order.isEmpty())
+            start_entry();
+        return;
+    }
+    // No card enters after a change; one caught entering is shown whole.
+    for (ItemCard* card : std::as_const(m_card_order))
+        if (!card->has_shadow() || card->entry_opacity() < 1.0)
+            finish_entry(card);
+    // The column takes its new height now, so the old position means the same place.
+    m_column_layout->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+    if (list.keep_in_view)
+        if (ItemCard* card = m_cards.value(*list.keep_in_view); card && card->isVisibleTo(m_column))
+            m_scroll->ensureWidgetVisible(card, 0, m_column_layout->spacing());
+}
+
+void ItemsPanel::discard(ItemCard* card) {
+    card->hide();
+    card->deleteLater();
+}
+
+int ItemsPanel::cards_in_view() const {
+    const int width = m_scroll->viewport()->width() - m_column_layout->contentsMargins().left() -
+                      m_column_layout->contentsMargins().right();
+    const int height = std::max(m_scroll->viewport()->height(), this->height());
+    int filled = 0;
+    int count = 0;
+    for (const ItemCard* card : m_card_order) {
+        if (filled > height)
+            break;
+        filled += (width > 0 ? card->heightForWidth(width) : card->sizeHint().height()) +
+                  m_column_layout->spacing();
+        ++count;
+    }
+    return count;
 }
 
 void ItemsPanel::set_item_done(qint64 item_id, bool is_done) {
     for (RoadmapItem& item : m_items)
         if (item.id == item_id)
             item.is_done = is_done;
+    // A list waiting for its turn was read before this change.
+    if (m_waiting)
+        for (RoadmapItem& item : m_waiting->items)
+            if (item.id == item_id)
+                item.is_done = is_done;
     if (ItemCard* card = m_cards.value(item_id))
         card->set_done(is_done);
     update_header();
@@ -367,13 +460,20 @@ void ItemsPanel::refresh_visible_cards() {
 }
 
 void ItemsPanel::start_entry() {
-    m_entries = QList<Entry>(m_card_order.size());
-    for (ItemCard* card : m_card_order) {
+    // Only the cards in view enter; those below are in place when scrolled to.
+    const int entering = cards_in_view();
+    m_entries = QList<Entry>(entering);
+    for (qsizetype i = 0; i < m_card_order.size(); ++i) {
+        ItemCard* card = m_card_order.at(i);
+        if (i >= entering) {
+            card->set_shadow(true);
+            continue;
+        }
         card->set_shadow(false);
         card->set_entry_opacity(0.0);
         card->setMaximumHeight(0);
     }
-    const int total = int(m_card_order.size() - 1) * CARD_ANIM_STAGGER_MS + CARD_ANIM_DURATION_MS;
+    const int total = (entering - 1) * CARD_ANIM_STAGGER_MS + CARD_ANIM_DURATION_MS;
     m_cascade->setStartValue(0);
     m_cascade->setEndValue(total);
     m_cascade->setDuration(total);

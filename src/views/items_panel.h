@@ -63,8 +63,18 @@ public:
     explicit ItemsPanel(QWidget* parent = nullptr);
 
     void set_topic(const Topic& topic);
+    // The list of a topic just opened: under All, from the top, the cards in view entering one
+    // after another. While a card's menu or a dialog opened from a card is open, a new list
+    // (this or update_items) waits until it has closed: that card must outlive the loop that
+    // returns into it.
     void set_items(const QList<RoadmapItem>& items,
                    const QMap<qint64, ComprehensionTask>& tasks_by_item = {});
+    // The list after a change of the shown topic: the filter and the scroll position stay, no
+    // card enters again, and the card of `keep_in_view` (an item moved, edited or added) is
+    // scrolled into view.
+    void update_items(const QList<RoadmapItem>& items,
+                      const QMap<qint64, ComprehensionTask>& tasks_by_item,
+                      std::optional<qint64> keep_in_view = std::nullopt);
     // A done state from the item reader: updates the data, the card and the header; no signal.
     void set_item_done(qint64 item_id, bool is_done);
 
@@ -104,6 +114,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct List {
+        QList<RoadmapItem> items;
+        QMap<qint64, ComprehensionTask> tasks_by_item;
+        bool opened = false; // a topic just opened, else a change of the shown one
+        std::optional<qint64> keep_in_view;
+    };
+
+    void show_list(List list);
+    void rebuild(const List& list);
+    void apply_waiting_list();
+    static void discard(ItemCard* card);
+    // How many cards, from the top, fill the visible height of the column.
+    int cards_in_view() const;
     void choose_filter(const QString& filter);
     void on_card_toggled(qint64 item_id, bool is_done);
     void update_header();
@@ -130,6 +153,7 @@ private:
     QString m_filter;
     QString m_topic_color;
     std::optional<Topic> m_topic;
+    std::optional<List> m_waiting;
     bool m_fab_animated = false;
 
     QLabel* m_name;

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -48,7 +49,8 @@ TopicRow::TopicRow(const Topic& topic, QWidget* parent)
         QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(m_color));
     layout->addWidget(icon);
 
-    m_name = new QLabel(topic.name, this);
+    // Elided: a long name must not push the reminder dot and the spinner out of the row.
+    m_name = new ElidedLabel(topic.name, this);
     m_name->setObjectName(QStringLiteral("TopicRowName"));
     QFont font = m_name->font();
     font.setPixelSize(theme::TS_BODY_MEDIUM);
@@ -83,10 +85,14 @@ QString TopicRow::progress_fill(double progress, const QString& color) {
                              .arg(FILL_ALPHA);
     if (p >= 1.0)
         return fill;
-    // Qt keeps only one of two stops at the same position, so the transparent part starts
-    // one step of the four-decimal notation later.
-    const QString stop = QString::number(p, 'f', 4);
-    const QString after = QString::number(std::min(1.0, stop.toDouble() + 0.0001), 'f', 4);
+    // Rounded down to the four-decimal notation, so a topic not quite done never looks full. Qt
+    // keeps only one of two stops at the same position, so the transparent part starts one step
+    // later.
+    constexpr double STEPS = 10000;
+    constexpr double ALLOWANCE = 1e-6; // the binary error of a share such as 0.29
+    const double tinted = std::floor(p * STEPS + ALLOWANCE) / STEPS;
+    const QString stop = QString::number(tinted, 'f', 4);
+    const QString after = QString::number(tinted + 1 / STEPS, 'f', 4);
     return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:%2 %1,"
                           " stop:%3 transparent, stop:1 transparent)")
         .arg(fill, stop, after);

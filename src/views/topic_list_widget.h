@@ -10,6 +10,7 @@
 #include <optional>
 
 class ButtonSpinner;
+class ElidedLabel;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -59,7 +60,7 @@ private:
     bool m_pending = false;
     double m_progress = 0.0;
     QMap<QString, QString> m_palette;
-    QLabel* m_name;
+    ElidedLabel* m_name;
     QLabel* m_dot;
     ButtonSpinner* m_spinner = nullptr;
 };

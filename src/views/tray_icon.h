@@ -1,11 +1,14 @@
 #pragma once
 
+#include "services/reminder_control.h"
+
 #include <QSystemTrayIcon>
 
 #include <optional>
 
 class QAction;
 class QMenu;
+class QTimer;
 
 // Keeps the program, and its reminders, running while the window is closed. It only emits;
 // the lifecycle controller wires the signals to the window and the scheduler.
@@ -23,20 +26,30 @@ public:
 
     QMenu* menu() const { return m_menu; }
     QAction* open_action() const { return m_open; }
-    QAction* pause_action() const { return m_pause; }
+    // The entry that opens the pause menu.
+    QAction* pause_action() const;
+    QMenu* pause_menu() const { return m_pause_menu; }
+    QAction* pause_length_action(reminder_control::PauseLength length) const;
+    QAction* resume_action() const { return m_resume; }
     QAction* quit_action() const { return m_quit; }
 
 signals:
     void open_requested();
-    void pause_toggled(bool paused);
+    void pause_requested(reminder_control::PauseLength length);
+    void resume_requested();
     void quit_requested();
 
 private:
     void retranslate_ui();
+    // The tooltip says until when reminders are paused; looks again when the pause ends.
+    void update_pause();
     void on_activated(QSystemTrayIcon::ActivationReason reason);
 
     QMenu* m_menu;
     QAction* m_open;
-    QAction* m_pause;
+    QMenu* m_pause_menu;
+    QList<QAction*> m_pause_lengths;
+    QAction* m_resume;
     QAction* m_quit;
+    QTimer* m_pause_end;
 };

@@ -14,12 +14,20 @@ e2e_begin() {
   e2e_label="$3"
   catalogue="$root/src/locales/en.json"
   mkdir -p "$artefacts"
-  rm -f "$artefacts"/*.png "$artefacts"/*.xwd "$artefacts"/*.log "$artefacts"/*.json
+  rm -f "$artefacts"/*.png "$artefacts"/*.xwd "$artefacts"/*.log "$artefacts"/*.json \
+    "$artefacts"/*.txt
   # Under /tmp and world-searchable: as root, the cluster belongs to the `postgres` user.
   work="$(mktemp -d "/tmp/quillmark-$2.XXXXXX")"
   chmod 0755 "$work"
+  # What the program shows, written by its test hook (tests/e2e/state_hook.h).
+  state_file="$work/state.json"
+  program_pid=""
   pids=()
   trap e2e_cleanup EXIT
+}
+
+say() { # a time-stamped line on the output and in the artefacts' steps.log
+  echo "$(date +%T.%3N) $e2e_label: $*" | tee -a "$artefacts/steps.log"
 }
 
 e2e_cleanup() {
@@ -31,8 +39,74 @@ e2e_cleanup() {
 
 # A script may define its own after sourcing this file; the helpers here call whichever is last.
 fail() {
-  echo "$e2e_label: FAILED: $*" >&2
+  e2e_failure_report "${step_name:-failure}"
+  echo "$(date +%T.%3N) $e2e_label: FAILED${step_name:+ at $step_name}: $*" | tee -a "$artefacts/steps.log" >&2
   exit 1
+}
+
+# Keeps what explains a failure, taken while the program still runs: its pictures of its own
+# windows (an X screenshot shows translucent dialogs black without a compositor), the screen,
+# its last state, the X window list and the end of its log; prints a summary.
+e2e_failure_report() {
+  local name="$1"
+  [[ -z "${e2e_reported:-}" ]] || return 0
+  e2e_reported=1
+  if [[ -n "$program_pid" ]] && kill -0 "$program_pid" 2>/dev/null; then
+    : >"$state_file.grab"
+    for _ in $(seq 1 30); do [[ -e "$state_file.grabbed" ]] && break; sleep 0.1; done
+    for picture in "$work"/window-*.png; do
+      [[ -e "$picture" ]] && mv "$picture" "$artefacts/$name-$(basename "$picture")"
+    done
+  else
+    echo "$e2e_label: the program is not running (exit status in $artefacts/quillmark.log)" >&2
+  fi
+  screenshot "$name-screen"
+  [[ -s "$state_file" ]] && cp "$state_file" "$artefacts/$name-state.json"
+  [[ -z "${DISPLAY:-}" ]] || xdotool search --onlyvisible --name '' 2>/dev/null | while read -r id; do
+    echo "$id $(xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: //p') $(xdotool getwindowname "$id" 2>/dev/null)"
+  done >"$artefacts/$name-windows.txt"
+  {
+    echo "--- last state: $(state_summary)"
+    echo "--- X windows on screen:"
+    cat "$artefacts/$name-windows.txt"
+    echo "--- end of the program's log:"
+    tail -n 15 "$artefacts/quillmark.log" 2>/dev/null
+    echo "--- kept in $artefacts"
+  } >&2
+}
+
+state() { cat "$state_file" 2>/dev/null || echo '{}'; }
+
+state_summary() { # one line: when, the windows, the modal dialog with its fields and errors
+  state | jq -c '{time, windows, window_visible, page,
+    modal: (.modal | if . == null then null else {class, title, active, errors, checks,
+      fields: [.field_list[]? | {name, focus, text, hidden_length}]} end)}' 2>/dev/null ||
+    echo "no state reported"
+}
+
+# wait_for <what> <jq filter> [seconds, default 15]: until the filter is true of the program's
+# state; fails naming <what>, and at once when the program has ended or a dialog shows an error.
+wait_for() {
+  local what="$1" filter="$2" tenths=$((${3:-15} * 10))
+  for _ in $(seq 1 "$tenths"); do
+    [[ "$(state | jq -r "$filter" 2>/dev/null)" == "true" ]] && return 0
+    [[ -z "$program_pid" ]] || kill -0 "$program_pid" 2>/dev/null || fail "$what: the program ended"
+    local errors
+    errors="$(state | jq -r '.modal.errors // [] | join(" / ")' 2>/dev/null)"
+    [[ -z "$errors" ]] || fail "$what: the dialog says \"$errors\""
+    sleep 0.1
+  done
+  fail "$what: not seen within ${3:-15} s"
+}
+
+# Clicks (button 1, or the one given) the on-screen point {x, y} the jq filter names.
+click() {
+  local at
+  at="$(state | jq -r "($1) | \"\(.x) \(.y)\"" 2>/dev/null)" || at=""
+  [[ "$at" =~ ^-?[0-9]+\ -?[0-9]+$ ]] || fail "nothing to click at $1"
+  # shellcheck disable=SC2086  # two coordinates
+  xdotool mousemove --sync $at click "${2:-1}"
+  sleep 0.2
 }
 
 text_of() { # the English text of a string key
@@ -89,6 +163,12 @@ restart_localbase() {
   fail "localbase did not start again (see $artefacts/localbase.log)"
 }
 
+sql() { # one value from the backend's database, read as its owner
+  local as_owner=()
+  [[ $(id -u) -ne 0 ]] || as_owner=(runuser -u postgres --)
+  "${as_owner[@]}" psql -qtA -v ON_ERROR_STOP=1 "$conninfo" -c "$1"
+}
+
 # Exports DISPLAY: a virtual screen, on a display number Xvfb picks itself.
 start_screen() {
   exec 3>"$work/display"
@@ -102,8 +182,9 @@ start_screen() {
 }
 
 # start_program [NAME=value ...] command...: the program as a new user on a fresh home, in
-# English, against the private backend; a sanitizer build keeps its options. The command runs
-# "$exe", directly or through dbus-run-session.
+# English, against the private backend, reporting its state (state_file) and logging every
+# category with a time stamp; a sanitizer build keeps its options. The command runs "$exe",
+# directly or through dbus-run-session.
 start_program() {
   mkdir -p "$work/home" "$work/runtime"
   chmod 0700 "$work/runtime"
@@ -116,9 +197,29 @@ start_program() {
     env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
       XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$DISPLAY" LANG=en_US.UTF-8 \
       QUILLMARK_WEBSITE_URL=http://127.0.0.1:9 SUPABASE_URL="$url" SUPABASE_KEY="$key" \
+      QUILLMARK_E2E_STATE="$state_file" QT_LOGGING_RULES="quillmark.*=true" \
+      QT_MESSAGE_PATTERN="%{time hh:mm:ss.zzz} %{if-category}%{category} %{endif}%{type}: %{message}" \
       "${sanitizer_options[@]}" "$@"
   ) >"$artefacts/quillmark.log" 2>&1 &
+  program_pid=$!
+  pids+=("$program_pid")
+}
+
+# Sets bus_address: a session bus of the script's own, exported, with dunst on it; dunst reads
+# its configuration from $work/home/.config/dunst when the script wrote one there.
+start_notification_daemon() {
+  mkdir -p "$work/home" "$work/runtime"
+  chmod 0700 "$work/runtime"
+  local bus
+  bus="$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | tr '\n' ' ')"
+  bus_address="${bus%% *}"
+  pids+=("$(echo "$bus" | awk '{print $2}')")
+  export DBUS_SESSION_BUS_ADDRESS="$bus_address"
+  env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$DISPLAY" \
+    DBUS_SESSION_BUS_ADDRESS="$bus_address" dunst >"$artefacts/dunst.log" 2>&1 &
   pids+=($!)
+  for _ in $(seq 1 50); do dunstctl is-paused >/dev/null 2>&1 && break; sleep 0.1; done
+  dunstctl is-paused >/dev/null 2>&1 || fail "dunst did not start (see $artefacts/dunst.log)"
 }
 
 screenshot() { # PNG when ImageMagick can convert it, else the raw X window dump
@@ -130,13 +231,59 @@ screenshot() { # PNG when ImageMagick can convert it, else the raw X window dump
   return 0
 }
 
-find_window() { # exact title; prints the window id
-  timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
+find_window() { # exact title; prints the window id. Polls: a window that closes while
+  # xdotool walks the tree makes one search fail, which must not end the wait.
+  local id=""
+  for _ in $(seq 1 300); do
+    id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)" || id=""
+    [[ -n "$id" ]] && break
+    sleep 0.1
+  done
+  echo "$id"
 }
 
 focus() {
   xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
   sleep 0.3
+}
+
+# focus_dialog <title> <class>: gives the X focus to the modal dialog of that class and waits
+# until Qt has made it the active window with its first field focused, so typing reaches it.
+focus_dialog() {
+  wait_for "the dialog \"$1\"" ".modal.class == \"$2\"" 60
+  local window
+  window="$(find_window "$1")"
+  [[ -n "$window" ]] || fail "the dialog \"$1\" is reported but X shows no such window"
+  for _ in 1 2 3; do
+    xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" 2>/dev/null || true
+    [[ "$(state_within 3 '.modal.class == "'"$2"'" and .modal.active and .modal.field_list[0].focus')" == true ]] && return 0
+  done
+  fail "the dialog \"$1\" did not take the keyboard focus"
+}
+
+state_within() { # <seconds> <jq filter>: prints true once the filter holds, false after the time
+  for _ in $(seq 1 $(($1 * 10))); do
+    [[ "$(state | jq -r "$2" 2>/dev/null)" == "true" ]] && { echo true; return; }
+    sleep 0.1
+  done
+  echo false
+}
+
+# type_into <index> <text> <what>: types into the focused field <index> of the modal dialog and
+# waits until the program holds exactly that text (a password field: that many characters).
+type_into() {
+  local index="$1" value="$2" what="$3"
+  [[ "$(state_within 5 ".modal.field_list[$index].focus")" == true ]] ||
+    fail "the $what field does not have the focus"
+  xdotool type --delay 20 "$value"
+  local holds
+  for _ in $(seq 1 100); do
+    holds="$(state | jq -r --arg v "$value" --argjson n "${#value}" \
+      ".modal.field_list[$index] | (.text == \$v) or (.hidden_length == \$n)" 2>/dev/null)"
+    [[ "$holds" == true ]] && return 0
+    sleep 0.1
+  done
+  fail "the $what field holds $(state | jq -c ".modal.field_list[$index] | {text, hidden_length}"), not what was typed"
 }
 
 visible_windows() { # the titles of the windows on screen, for a failure's message
@@ -146,27 +293,27 @@ visible_windows() { # the titles of the windows on screen, for a failure's messa
 }
 
 # register_account <name> <email> <password>: from the sign-in dialog through the registration
-# dialog; sets main_window to the main window's id.
+# dialog, each step checked against the program's state; sets main_window to the main window's
+# id once the program reports it shown.
 register_account() {
-  local login register
-  login="$(find_window "$(text_of AUTH_SIGNIN_ACTION)")" || true
-  [[ -n "$login" ]] || { screenshot no-sign-in-dialog; fail "no sign-in dialog"; }
-  focus "$login"
+  focus_dialog "$(text_of AUTH_SIGNIN_ACTION)" LoginDialog
   # E-mail, password, sign-in button, then the create-account link.
   xdotool key --delay 100 Tab Tab Tab space
-  register="$(find_window "$(text_of AUTH_CREATE_ACCOUNT_ACTION)")" || true
-  [[ -n "$register" ]] || { screenshot no-register-dialog; fail "no registration dialog"; }
-  focus "$register"
-  # A slow build may still be settling its first field's focus.
-  sleep 0.5
-  xdotool type --delay 20 "$1"
+  focus_dialog "$(text_of AUTH_CREATE_ACCOUNT_ACTION)" RegisterDialog
+  type_into 0 "$1" name
   xdotool key Tab
-  xdotool type --delay 20 "$2"
+  type_into 1 "$2" e-mail
   xdotool key Tab
-  xdotool type --delay 20 "$3"
+  type_into 2 "$3" password
   # The agreement box, then Return for the dialog's default button (create account).
-  xdotool key --delay 100 Tab space Return
-  main_window="$(find_window "$(text_of APP_WINDOW_TITLE)")" || true
-  [[ -n "$main_window" ]] ||
-    { screenshot no-main-window; fail "no main window; on screen: $(visible_windows)"; }
+  xdotool key Tab space
+  wait_for "the agreement box checked" '.modal.checks[0].checked == true' 5
+  say "registration form filled in; creating the account"
+  xdotool key Return
+  # Creating the account and the starter topic may take long on a loaded machine; the wait
+  # ends at once on an error line or the program's end.
+  wait_for "the main window after registering" '.window_visible == true and .modal == null' 120
+  main_window="$(find_window "$(text_of APP_WINDOW_TITLE)")"
+  [[ -n "$main_window" ]] || fail "the program shows its main window but X lists no \"$(text_of APP_WINDOW_TITLE)\""
+  say "main window shown"
 }

@@ -14,15 +14,13 @@ e2e_begin "${1:-}" e2e e2e
 
 start_localbase
 start_screen
-start_program QUILLMARK_SIDEBAR_REPORT="$work/sidebar.txt" dbus-run-session -- "$exe"
+start_program dbus-run-session -- "$exe"
 
 starter_topic="Data Structures & Algorithms"
 email="e2e.$(date +%s).$RANDOM@example.com"
 register_account "E2E Tester" "$email" "e2e-secret"
-for _ in $(seq 1 100); do [[ -s "$work/sidebar.txt" ]] && break; sleep 0.1; done
-sleep 0.5
+wait_for "the sidebar with the starter topic alone" \
+  "[.sidebar[].name] == [\"$starter_topic\"]"
+sleep 0.5 # the sidebar's entry
 screenshot main-window
-[[ -s "$work/sidebar.txt" ]] || fail "the window reported no sidebar"
-topics="$(cat "$work/sidebar.txt")"
-[[ "$topics" == "$starter_topic" ]] || fail "sidebar shows \"$topics\", expected \"$starter_topic\""
-echo "e2e: registered $email; the main window shows \"$starter_topic\" (screenshot in $artefacts)"
+say "registered $email; the main window shows \"$starter_topic\" (screenshot in $artefacts)"

@@ -31,9 +31,12 @@ pids+=($!)
 for _ in $(seq 1 50); do dunstctl is-paused >/dev/null 2>&1 && break; sleep 0.1; done
 dunstctl is-paused >/dev/null 2>&1 || fail "dunst did not start (see $artefacts/dunst.log)"
 
-# In the machine's time zone (UTC here), on the session bus above.
-start_program TZ=UTC DBUS_SESSION_BUS_ADDRESS="$bus_address" \
-  QUILLMARK_SIDEBAR_REPORT="$work/sidebar.txt" "$exe"
+# On the session bus above, in UTC, or twelve hours ahead of it late in the UTC day, so that the
+# hour-long reminder window below never crosses local midnight.
+zone=UTC
+utc_hour=$((10#$(date -u +%H)))
+((utc_hour < 21)) || zone=Etc/GMT-12 # twelve hours ahead of UTC (the sign is POSIX's)
+start_program TZ="$zone" DBUS_SESSION_BUS_ADDRESS="$bus_address" "$exe"
 
 click_in() { # window, x, y (window coordinates; x from the right edge when negative)
   local x="$2"
@@ -52,17 +55,16 @@ first_step="Complexity Analysis"
 email="e2e.settings.$(date +%s).$RANDOM@example.com"
 
 register_account "E2E Tester" "$email" "e2e-secret"
-for _ in $(seq 1 100); do [[ -s "$work/sidebar.txt" ]] && break; sleep 0.1; done
-[[ "$(cat "$work/sidebar.txt" 2>/dev/null)" == "$starter_topic" ]] ||
-  { screenshot no-starter-topic; fail "the sidebar does not show \"$starter_topic\""; }
+wait_for "the sidebar with the starter topic alone" "[.sidebar[].name] == [\"$starter_topic\"]"
 focus "$main_window"
 
 # The gear: 84 px from the window's right edge, in the middle of the 64 px app bar.
 click_in "$main_window" -84 32
-dialog="$(find_window "$settings_title")" || true
-[[ -n "$dialog" ]] || { screenshot no-settings-dialog; fail "the gear opened no \"$settings_title\""; }
+wait_for "the settings dialog" ".modal.title == \"$settings_title\""
+dialog="$(find_window "$settings_title")"
+[[ -n "$dialog" ]] || fail "the settings dialog is reported but X shows no \"$settings_title\""
 focus "$dialog"
-sleep 0.5
+sleep 0.5 # a new window is drawn before the picture
 screenshot settings-opened
 
 # Positions inside the 520 px dialog: the segments sit in a row under the title bar.
@@ -72,31 +74,56 @@ segment_x() { echo $((24 + 3 + $1 * 94 + 46)); }
 # Appearance: Dark, the second radio.
 click_in "$dialog" 40 201
 screenshot settings-dark
-grep -q '"theme": "dark"' "$work/home/.config/quillmark/settings.json" ||
-  fail "choosing Dark did not save the theme"
+saved() { # waits until the preference file holds the text
+  for _ in $(seq 1 100); do
+    grep -q "$1" "$work/home/.config/quillmark/settings.json" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+saved '"theme": "dark"' || fail "choosing Dark did not save the theme"
 
 # Reminders: on, the window from the next whole minute (at least 40 s ahead) to an hour later.
+# Setting the times takes many key presses; on a slow machine the chosen minute may pass before
+# the window is saved, and then the next one is chosen, from what the fields show.
 click_in "$dialog" "$(segment_x 2)" "$segment_y"
-now=$(date -u +%s)
-slot=$(((now + 40 + 59) / 60 * 60))
-start="$(date -u -d "@$slot" +%H:%M)"
-end="$(date -u -d "@$((slot + 3600))" +%H:%M)"
-[[ "$end" > "$start" ]] || fail "too close to midnight UTC for a one-hour window ($start)"
 click_in "$dialog" 35 184 # the enable box
-set_time() { # y of the field, shown hours, wanted "HH:MM": step each section with the arrow keys
-  local hours=$((10#${3%%:*})) minutes=$((10#${3##*:})) steps key
-  click_in "$dialog" 44 "$1" # the hours section
-  steps=$((hours - $2))
-  key=Up
-  ((steps >= 0)) || { key=Down; steps=$((-steps)); }
-  for _ in $(seq 1 "$steps"); do xdotool key "$key"; done
-  click_in "$dialog" 74 "$1" # the minutes section, from 00
-  for _ in $(seq 1 "$minutes"); do xdotool key Up; done
+press() { # count (negative: down), for the focused section of a time field
+  local count="$1" key=Up
+  ((count >= 0)) || { key=Down; count=$((-count)); }
+  for _ in $(seq 1 "$count"); do xdotool key "$key"; done
 }
-set_time 247 9 "$start"
-set_time 322 21 "$end"
-screenshot settings-reminders-edited
-click_in "$dialog" 65 580 # Save
+set_time() { # y of the field, the "HH:MM" it shows, the "HH:MM" wanted
+  click_in "$dialog" 44 "$1" # the hours section
+  press $((10#${3%%:*} - 10#${2%%:*}))
+  click_in "$dialog" 74 "$1" # the minutes section
+  press $((10#${3##*:} - 10#${2##*:}))
+}
+shown_start="09:00" shown_end="21:00" # the page's defaults
+slot=0
+for attempt in 1 2 3; do
+  now=$(date -u +%s)
+  slot=$(((now + 40 + 59) / 60 * 60))
+  start="$(TZ="$zone" date -d "@$slot" +%H:%M)"
+  end="$(TZ="$zone" date -d "@$((slot + 3600))" +%H:%M)"
+  [[ "$end" > "$start" ]] || fail "the one-hour window $start-$end crosses midnight in $zone"
+  set_time 247 "$shown_start" "$start"
+  shown_start="$start"
+  set_time 322 "$shown_end" "$end"
+  shown_end="$end"
+  screenshot settings-reminders-edited
+  click_in "$dialog" 65 580 # Save
+  for _ in $(seq 1 150); do
+    [[ "$(sql "select start_time || '-' || end_time || ' ' || enabled from reminder_settings")" == "$start-$end true" ]] && break
+    sleep 0.1
+  done
+  [[ "$(sql "select start_time || '-' || end_time || ' ' || enabled from reminder_settings")" == "$start-$end true" ]] ||
+    fail "the reminder window $start-$end was not stored (the backend holds \"$(sql "select start_time || '-' || end_time || ' ' || enabled from reminder_settings")\")"
+  (($(date -u +%s) < slot - 2)) && break
+  say "the minute $start passed while it was being set (attempt $attempt); choosing the next one"
+  ((attempt < 3)) || fail "three reminder minutes passed while they were being set"
+done
+say "reminder window $start-$end stored"
 screenshot settings-reminders-saved
 
 # Language: Arabic, third in the list by code (af, am, ar).
@@ -105,8 +132,7 @@ click_in "$dialog" 200 206 # the language list opens
 xdotool key --delay 200 Home Down Down Return
 sleep 0.5
 screenshot settings-arabic
-grep -q '"locale": "ar"' "$work/home/.config/quillmark/settings.json" ||
-  fail "choosing Arabic did not save the language"
+saved '"locale": "ar"' || fail "choosing Arabic did not save the language"
 xdotool key Escape
 sleep 0.5
 
@@ -125,4 +151,4 @@ while (($(date -u +%s) < deadline)); do
 done
 screenshot after-reminder
 [[ -n "$found" ]] || fail "no reminder with \"$starter_topic\" / \"$first_step\" reached dunst by $start"
-echo "e2e settings: dark theme and Arabic chosen, a reminder at $start reached dunst"
+say "dark theme and Arabic chosen, a reminder at $start reached dunst"

@@ -13,8 +13,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDialog>
+#include <QCheckBox>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -98,23 +100,68 @@ json panel_of(const ItemsPanel* panel) {
             {"empty_add", place(panel->empty_add_button())}};
 }
 
+// A text field's content; a password field's only as its length, so no secret reaches a file.
+json field_of(const QWidget* field) {
+    json state = {
+        {"name", text(field->objectName())}, {"at", place(field)}, {"focus", field->hasFocus()}};
+    if (const auto* line = qobject_cast<const QLineEdit*>(field)) {
+        if (line->echoMode() == QLineEdit::Normal)
+            state["text"] = text(line->text());
+        else
+            state["hidden_length"] = line->text().size();
+    } else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(field)) {
+        state["text"] = text(plain->toPlainText());
+    }
+    return state;
+}
+
 json modal_of() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal)
         return nullptr;
-    // The text fields by object name, for a click that puts the focus where the typing goes.
+    // The text fields in tab order, and by object name for a click that puts the focus where
+    // the typing goes.
     json fields = json::object();
-    for (const QWidget* field : modal->findChildren<QWidget*>())
-        if ((qobject_cast<const QLineEdit*>(field) || qobject_cast<const QPlainTextEdit*>(field)) &&
-            !field->objectName().isEmpty())
-            fields[text(field->objectName())] = place(field);
+    json field_list = json::array();
+    json checks = json::array();
+    json errors = json::array();
+    for (const QWidget* child : modal->findChildren<QWidget*>()) {
+        if (!child->isVisible())
+            continue;
+        if (qobject_cast<const QLineEdit*>(child) || qobject_cast<const QPlainTextEdit*>(child)) {
+            field_list.push_back(field_of(child));
+            if (!child->objectName().isEmpty())
+                fields[text(child->objectName())] = place(child);
+        } else if (const auto* check = qobject_cast<const QCheckBox*>(child)) {
+            checks.push_back({{"checked", check->isChecked()}, {"focus", check->hasFocus()}});
+        } else if (const auto* label = qobject_cast<const QLabel*>(child);
+                   label && label->objectName().contains(QLatin1String("Error")) &&
+                   !label->text().isEmpty()) {
+            errors.push_back(text(label->text()));
+        }
+    }
     json state = {{"class", modal->metaObject()->className()},
                   {"title", text(modal->windowTitle())},
+                  {"active", QApplication::activeWindow() == modal},
                   {"buttons", buttons_of(modal)},
-                  {"fields", fields}};
+                  {"fields", fields},
+                  {"field_list", field_list},
+                  {"checks", checks},
+                  {"errors", errors}};
     if (const auto* box = qobject_cast<QMessageBox*>(modal))
         state["text"] = text(box->text());
     return state;
+}
+
+// Every top-level window Qt shows, for a failure that must say which one was left on screen.
+json windows_of() {
+    json windows = json::array();
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible())
+            windows.push_back({{"class", widget->metaObject()->className()},
+                               {"title", text(widget->windowTitle())},
+                               {"active", QApplication::activeWindow() == widget}});
+    return windows;
 }
 
 json popup_of() {
@@ -131,19 +178,19 @@ json popup_of() {
     return {{"actions", actions}};
 }
 
-json state_of(MainWindow* window) {
+json main_window_state(MainWindow* window) {
     QWidget* page = window->content_area()->currentWidget();
-    json state = {{"window_visible", window->isVisible()},
-                  {"page", qobject_cast<HomeView*>(page)     ? "home"
-                           : qobject_cast<ItemsPanel*>(page) ? "items"
-                                                             : "none"},
-                  {"home_views", window->findChildren<HomeView*>().size()},
-                  {"items_panels", window->findChildren<ItemsPanel*>().size()},
-                  {"sidebar", sidebar_of(window->topic_list())},
-                  {"new_topic", place(window->topic_list()->new_topic_button())},
-                  {"brand", place(window->app_bar()->brand())},
-                  {"modal", modal_of()},
-                  {"popup", popup_of()}};
+    json state = {
+        {"window_visible", window->isVisible()},
+        {"page", qobject_cast<HomeView*>(page)     ? "home"
+                 : qobject_cast<ItemsPanel*>(page) ? "items"
+                                                   : "none"},
+        {"home_views", window->findChildren<HomeView*>().size()},
+        {"items_panels", window->findChildren<ItemsPanel*>().size()},
+        {"sidebar", sidebar_of(window->topic_list())},
+        {"new_topic", place(window->topic_list()->new_topic_button())},
+        {"brand", place(window->app_bar()->brand())},
+    };
     if (auto* home = qobject_cast<HomeView*>(page))
         state["home"] = home_of(home);
     if (auto* panel = qobject_cast<ItemsPanel*>(page))
@@ -152,6 +199,23 @@ json state_of(MainWindow* window) {
     state["spotlight"] = {{"visible", spotlight->isVisible() && !spotlight->is_closing()},
                           {"query", text(spotlight->input()->text())},
                           {"results", spotlight->results().size()}};
+    return state;
+}
+
+MainWindow* main_window() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<MainWindow*>(widget))
+            return window;
+    return nullptr;
+}
+
+json state_now() {
+    MainWindow* window = main_window();
+    json state = window ? main_window_state(window) : json{{"window_visible", false}};
+    state["time"] = text(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+    state["windows"] = windows_of();
+    state["modal"] = modal_of();
+    state["popup"] = popup_of();
     try {
         state["requests"] = client::get_client().request_count();
     } catch (const std::exception&) {
@@ -160,19 +224,38 @@ json state_of(MainWindow* window) {
     return state;
 }
 
+// Pictures of every shown window as Qt paints it: a screenshot of the X screen shows a
+// translucent dialog as a black square where no compositor runs.
+void grab_windows(const QString& folder) {
+    int index = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible())
+            continue;
+        widget->grab().save(QStringLiteral("%1/window-%2-%3.png")
+                                .arg(folder)
+                                .arg(++index)
+                                .arg(QLatin1String(widget->metaObject()->className())));
+    }
+}
+
 } // namespace
 
-void install_state_hook(MainWindow* window) {
+void install_state_hook() {
     const QString path = qEnvironmentVariable("QUILLMARK_E2E_STATE");
-    if (path.isEmpty() || window->findChild<QTimer*>(QStringLiteral("E2eStateTimer")))
+    if (path.isEmpty())
         return;
-    auto* timer = new QTimer(window);
+    auto* timer = new QTimer(qApp);
     timer->setObjectName(QStringLiteral("E2eStateTimer"));
-    QObject::connect(timer, &QTimer::timeout, window, [window, path] {
+    QObject::connect(timer, &QTimer::timeout, qApp, [path] {
+        const QString grab_request = path + QStringLiteral(".grab");
+        if (QFile::exists(grab_request)) {
+            grab_windows(QFileInfo(path).absolutePath());
+            QFile::rename(grab_request, path + QStringLiteral(".grabbed"));
+        }
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return;
-        file.write(QByteArray::fromStdString(state_of(window).dump()));
+        file.write(QByteArray::fromStdString(state_now().dump()));
         file.commit();
     });
     timer->start(INTERVAL_MS);

@@ -19,25 +19,12 @@ set -euo pipefail
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin "${1:-}" e2e-journey "e2e journey"
-state_file="$work/state.json"
-
 step_name="00-start"
-fail() {
-  echo "e2e journey: FAILED at $step_name: $*" >&2
-  [[ -s "$state_file" ]] && cp "$state_file" "$artefacts/$step_name-state.json"
-  screenshot "$step_name-failed"
-  exit 1
-}
 
 start_localbase
-as_owner=()
-[[ $(id -u) -ne 0 ]] || as_owner=(runuser -u postgres --)
-sql() { # one value from the backend's database, read as its owner
-  "${as_owner[@]}" psql -qtA -v ON_ERROR_STOP=1 "$conninfo" -c "$1"
-}
 start_screen
 # No AI key is needed on this journey.
-start_program QUILLMARK_E2E_STATE="$state_file" dbus-run-session -- "$exe"
+start_program dbus-run-session -- "$exe"
 
 # --- Driving and checking ------------------------------------------------------------------
 
@@ -45,26 +32,7 @@ step_number=0
 step() { # starts the next step: its name heads its screenshot and any failure
   step_number=$((step_number + 1))
   step_name="$(printf '%02d-%s' "$step_number" "$1")"
-  echo "e2e journey: $step_name"
-}
-state() { cat "$state_file" 2>/dev/null || echo '{}'; }
-# Waits up to 15 s until the jq filter is true of the program's state.
-wait_for() {
-  local what="$1" filter="$2"
-  for _ in $(seq 1 150); do
-    [[ "$(state | jq -r "$filter" 2>/dev/null)" == "true" ]] && return 0
-    sleep 0.1
-  done
-  fail "$what"
-}
-# Clicks (button 1, or the one given) the on-screen point {x, y} the jq filter names.
-click() {
-  local at
-  at="$(state | jq -r "($1) | \"\(.x) \(.y)\"" 2>/dev/null)" || at=""
-  [[ "$at" =~ ^-?[0-9]+\ -?[0-9]+$ ]] || fail "nothing to click at $1"
-  # shellcheck disable=SC2086  # two coordinates
-  xdotool mousemove --sync $at click "${2:-1}"
-  sleep 0.2
+  say "$step_name"
 }
 expect_sql() {
   local what="$1" query="$2" expected="$3" got

@@ -1,6 +1,8 @@
 // Renders the items panel filled from a private localbase (the starter topic, a few items done,
 // one task opened) in the light and the dark theme and in Arabic (right to left) into
-// <folder>/items-panel-light.png, items-panel-dark.png and items-panel-ar.png.
+// <folder>/items-panel-light.png, items-panel-dark.png and items-panel-ar.png, and the sidebar
+// beside it (long names, a tag in a name, a reminder dot, a drafting spinner) into
+// sidebar-light.png, sidebar-dark.png and sidebar-ar.png.
 
 #include "db/client.h"
 #include "db/repository.h"
@@ -11,6 +13,7 @@
 #include "views/item_card.h"
 #include "views/items_panel.h"
 #include "views/theme.h"
+#include "views/topic_list_widget.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -59,6 +62,15 @@ TopicData load_from_localbase() {
     return data;
 }
 
+bool save(QWidget& widget, const QString& path) {
+    if (!widget.grab().save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
 bool render(const TopicData& data, const QString& path) {
     ItemsPanel panel;
     panel.resize(1100, 860);
@@ -73,12 +85,28 @@ bool render(const TopicData& data, const QString& path) {
             break;
         }
     wait_ms(100);
-    if (!panel.grab().save(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        return false;
+    return save(panel, path);
+}
+
+bool render_sidebar(const Topic& starter, const QString& path) {
+    QList<Topic> topics{starter};
+    for (const QString& name : {QStringLiteral("Introduction to Machine Learning with Python"),
+                                QStringLiteral("The <p> tag"), QStringLiteral("Learn C++")}) {
+        Topic topic;
+        topic.id = *starter.id + topics.size();
+        topic.name = name;
+        topic.color = QStringLiteral("#7B61FF");
+        topics << topic;
     }
-    std::printf("%s\n", qPrintable(path));
-    return true;
+    TopicListWidget list;
+    list.resize(280, 420);
+    list.set_topics(topics);
+    list.update_topic_counts(*starter.id, 199, 200);
+    list.refresh_notification_dots_by_topic({*topics[1].id, *topics[2].id});
+    list.set_drafting(*topics[1].id, true);
+    list.show();
+    wait_ms(200);
+    return save(list, path);
 }
 
 } // namespace
@@ -110,6 +138,9 @@ int main(int argc, char* argv[]) {
         locale_service::set_locale(locale);
         theme::apply_theme(&app, mode);
         ok = render(data, QDir(folder).filePath(name)) && ok;
+        ok = render_sidebar(data.topic, QDir(folder).filePath(
+                                            QString(name).replace("items-panel", "sidebar"))) &&
+             ok;
     }
     client::reset_for_tests();
     return ok ? 0 : 1;

@@ -3,6 +3,7 @@
 // filled from fixed values: a last sync from a named device and stored reminder settings.
 
 #include "services/locale_service.h"
+#include "services/reminder_control.h"
 #include "views/dialogs/settings_dialog.h"
 #include "views/theme.h"
 
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QEventLoop>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -46,6 +49,18 @@ bool render_all(const QString& folder, const QString& variant) {
             continue;
         }
         std::printf("%s\n", qPrintable(path));
+        // A page taller than the dialog is shown a second time scrolled to its end.
+        for (QScrollArea* area : dialog.findChildren<QScrollArea*>()) {
+            if (!area->isVisible() || area->verticalScrollBar()->maximum() == 0)
+                continue;
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            wait_ms(100);
+            const QString end = QStringLiteral("%1/settings-%2-end-%3.png")
+                                    .arg(folder, SECTION_NAMES[section], variant);
+            if (dialog.grab().save(end))
+                std::printf("%s\n", qPrintable(end));
+            break;
+        }
     }
     return ok;
 }
@@ -63,6 +78,11 @@ int main(int argc, char* argv[]) {
     locale_service::follow_layout_direction(&app);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(folder);
+
+    // Quiet hours on and a pause until the morning, so the reminders page shows both.
+    reminder_control::set_quiet_hours({true, QTime(22, 0), QTime(7, 0)});
+    reminder_control::pause(reminder_control::PauseLength::UNTIL_MORNING,
+                            QDateTime::currentDateTime());
 
     bool ok = true;
     theme::apply_theme(&app, theme::ThemeMode::LIGHT);

@@ -16,6 +16,10 @@
 // false when that takes longer than `timeout_ms`.
 [[nodiscard]] bool settle_data(int timeout_ms = 15000);
 
+// Delivers a quit the last run of the program left queued, in an event loop of its own: met
+// outside one, a quit makes every dialog's loop end at once until the next run starts.
+void end_left_over_quits();
+
 // Arms the guard for the test's (the UI) thread while it lives: a request made there ends
 // the test run, unless it is made through direct().
 class UiThreadGuard {

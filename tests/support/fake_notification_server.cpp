@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QFile>
 #include <QStandardPaths>
 #include <QUuid>
@@ -131,8 +132,8 @@ void FakeNotificationServer::clear() {
 }
 
 uint FakeNotificationServer::Notify(const QString& app_name, uint, const QString&,
-                                    const QString& summary, const QString& body, const QStringList&,
-                                    const QVariantMap&, int) {
+                                    const QString& summary, const QString& body,
+                                    const QStringList& actions, const QVariantMap&, int) {
     if (const int delay = m_delay_msecs.load())
         QThread::msleep(ulong(delay));
     if (m_failing) {
@@ -141,8 +142,15 @@ uint FakeNotificationServer::Notify(const QString& app_name, uint, const QString
         return 0;
     }
     std::lock_guard lock(m_mutex);
-    m_notifications.append({app_name, summary, body});
+    m_notifications.append({app_name, summary, body, actions, m_next_id});
     return m_next_id++;
+}
+
+void FakeNotificationServer::invoke_action(uint id, const QString& action_key) {
+    QDBusMessage signal =
+        QDBusMessage::createSignal(PATH, SERVICE, QStringLiteral("ActionInvoked"));
+    signal << id << action_key;
+    QDBusConnection(m_connection_name).send(signal);
 }
 
 QStringList FakeNotificationServer::GetCapabilities() {

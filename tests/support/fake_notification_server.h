@@ -48,6 +48,9 @@ public:
         QString app_name;
         QString summary;
         QString body;
+        // Key and label pairs, as sent.
+        QStringList actions;
+        uint id = 0;
     };
 
     FakeNotificationServer();
@@ -65,6 +68,8 @@ public:
     void set_delay_msecs(int msecs) { m_delay_msecs = msecs; }
 
     QList<Notification> notifications() const;
+    // Emits ActionInvoked as a server does when the user picks an action.
+    void invoke_action(uint id, const QString& action_key);
     int count() const;
     void clear();
 

@@ -18,4 +18,9 @@ signals:
 
 private:
     void emit_submitted(const QString& title, const QString& notes) override;
+
+    // The stepper stops at its range: a stored value outside it is kept unless the minutes
+    // shown were changed.
+    int m_stored_minutes;
+    int m_shown_minutes = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "app.h"
 #include "db/repository.h"
+#include "errors.h"
+#include "services/ai_client.h"
 #include "services/data_service.h"
 #include "services/ai_task_service.h"
 #include "services/locale_service.h"
@@ -12,13 +14,17 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace {
+
+Q_LOGGING_CATEGORY(LOG, "quillmark.reader")
 
 constexpr int CONTENT_MARGIN = 24;
 constexpr int READING_RIGHT_MARGIN = 8;
@@ -34,6 +40,34 @@ QString label_style(const QString& color) {
     return QStringLiteral("QLabel { color: %1; background: transparent; font-size: %2px; }")
         .arg(color)
         .arg(theme::TS_BODY_MEDIUM);
+}
+
+// The HTTP status of the AI service's failure carried by `error`, itself or nested inside it
+// (0: no answer arrived); none when the failure is not the service's.
+std::optional<int> ai_status_of(const std::exception& error) {
+    if (const auto* api = dynamic_cast<const ai_client::ApiError*>(&error))
+        return api->status();
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const ai_client::ApiError& api) {
+        return api.status();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// The text key a user reads for a failed generation. The exception's own text is English and
+// may hold the service's raw answer, so it goes to the log only.
+const char* failure_key(const std::exception& error) {
+    if (dynamic_cast<const ConfigError*>(&error) != nullptr)
+        return strings::ERR_AI_NOT_CONFIGURED;
+    if (const std::optional<int> status = ai_status_of(error))
+        return *status == 0 ? strings::ERR_AI_UNREACHABLE : strings::ERR_GENERATE_EXERCISE;
+    // Only storing the generated text talks to the backend.
+    if (dynamic_cast<const BackendError*>(&error) != nullptr ||
+        dynamic_cast<const NetworkError*>(&error) != nullptr)
+        return strings::ERR_SAVE_EXERCISE;
+    return strings::ERR_GENERATE_EXERCISE;
 }
 
 } // namespace
@@ -52,7 +86,8 @@ void TaskGenerationWorker::run() {
             repository::create_task(*m_item_id, text, m_task_type);
         emit succeeded(text);
     } catch (const std::exception& error) {
-        emit failed(QString::fromUtf8(error.what()));
+        qCWarning(LOG, "generating the exercise failed: %s", error.what());
+        emit failed(QString::fromLatin1(failure_key(error)));
     }
 }
 
@@ -85,6 +120,8 @@ ItemDetailDialog::ItemDetailDialog(const RoadmapItem& item,
 
     content->addWidget(make_field_label(strings::DIALOG_ITEM_DETAIL_READING, theme::TS_BODY_SMALL));
     m_reading = new QLabel(this);
+    // The user's notes and the assistant's text: tags are text and line breaks stay.
+    m_reading->setTextFormat(Qt::PlainText);
     m_reading->setWordWrap(true);
     m_reading->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_reading->setAlignment(Qt::AlignTop | Qt::AlignLeading);
@@ -176,6 +213,7 @@ void ItemDetailDialog::build_task(TaskSlot& slot, QVBoxLayout* content, const ch
     auto* layout = new QVBoxLayout(slot.card);
     layout->setContentsMargins(16, 14, 16, 14);
     slot.label = new QLabel(slot.card);
+    slot.label->setTextFormat(Qt::PlainText);
     slot.label->setWordWrap(true);
     slot.label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(slot.label);
@@ -238,10 +276,10 @@ void ItemDetailDialog::on_generated(TaskSlot& slot, const QString& text) {
     fit_texts();
 }
 
-void ItemDetailDialog::on_failed(TaskSlot& slot, const QString& message) {
+void ItemDetailDialog::on_failed(TaskSlot& slot, const QString& key) {
     slot.button->set_loading(false);
     slot.button->setText(locale_service::tr(slot.button_key));
-    m_error->setText(message);
+    m_error->setText(locale_service::tr(key));
     m_error->show();
 }
 

@@ -30,7 +30,8 @@ public:
 
 signals:
     void succeeded(const QString& text);
-    void failed(const QString& message);
+    // `key` names the translated text for the failure; its details went to the log.
+    void failed(const QString& key);
 
 protected:
     void run() override;
@@ -99,7 +100,7 @@ private:
     void build_button(TaskSlot& slot);
     void generate(TaskSlot& slot);
     void on_generated(TaskSlot& slot, const QString& text);
-    void on_failed(TaskSlot& slot, const QString& message);
+    void on_failed(TaskSlot& slot, const QString& key);
     void style_task(TaskSlot& slot, const Colors& colors);
     void style_reading(const Colors& colors);
     // Word-wrapped texts get the height they need at the dialog's fixed width: a top-level

@@ -88,9 +88,8 @@ DataPage::DataPage(const std::optional<QString>& last_sync_at,
         show_waiting(data::service().waiting());
         m_last_sync->setText(format_last_sync(m_last_sync_at, m_last_sync_device));
         m_status->setText(m_status_key ? locale_service::tr(m_status_key) : QString());
-        if (!m_export_reason.isEmpty())
-            m_export_error->setText(locale_service::tr(
-                strings::SETTINGS_EXPORT_FAILED, {{QStringLiteral("reason"), m_export_reason}}));
+        if (m_export_failure)
+            m_export_error->setText(export_failure_text());
     });
     connect(m_export, &QPushButton::clicked, this, &DataPage::export_progress);
     connect(m_sync, &QPushButton::clicked, this, &DataPage::sync_now);
@@ -110,7 +109,7 @@ QString DataPage::format_last_sync(const std::optional<QString>& when,
     QString shown = *when;
     const QDateTime moment = QDateTime::fromString(*when, Qt::ISODateWithMs);
     if (moment.isValid())
-        shown = QLocale::c().toString(moment.toLocalTime(), QStringLiteral("MMM dd, yyyy HH:mm"));
+        shown = QLocale().toString(moment.toLocalTime(), QLocale::ShortFormat);
     const QString device_name = device && !device->isEmpty()
                                     ? *device
                                     : locale_service::tr(strings::SETTINGS_UNKNOWN_DEVICE);
@@ -125,15 +124,14 @@ void DataPage::export_progress() {
                                     QString::fromLatin1(EXPORT_FILTERS));
     if (answer.path.isEmpty())
         return;
-    const bool markdown = answer.selected_filter.contains(QLatin1String("Markdown")) ||
-                          answer.path.endsWith(QLatin1String(".md"));
-    m_export_reason.clear();
+    const export_service::Target target =
+        export_service::target_for(answer.path, answer.selected_filter);
+    m_export_failure = nullptr;
     m_export_error->hide();
     struct Export {
         QList<Topic> topics;
         export_service::ItemsByTopic items_by_topic;
     };
-    const QString path = answer.path;
     data::service().query<Export>(
         this,
         [] {
@@ -145,25 +143,33 @@ void DataPage::export_progress() {
                                                     : QList<RoadmapItem>{});
             return read;
         },
-        [this, markdown, path](const Export& read) {
+        [this, target](const Export& read) {
             try {
-                if (markdown)
-                    export_service::save_markdown(read.topics, read.items_by_topic, path);
+                if (target.format == export_service::Format::MARKDOWN)
+                    export_service::save_markdown(read.topics, read.items_by_topic, target.path);
                 else
-                    export_service::export_pdf(read.topics, read.items_by_topic, path);
+                    export_service::export_pdf(read.topics, read.items_by_topic, target.path);
             } catch (const std::exception& error) {
-                show_export_error(QString::fromUtf8(error.what()));
+                show_export_error(strings::SETTINGS_EXPORT_FAILED, target.path, error.what());
             }
         },
-        [this](const data::Failure& failure) { show_export_error(failure.message); });
+        [this, target](const data::Failure& failure) {
+            show_export_error(strings::SETTINGS_EXPORT_LOAD_FAILED, target.path,
+                              failure.message.toUtf8().constData());
+        });
 }
 
-void DataPage::show_export_error(const QString& reason) {
-    qCWarning(LOG, "export failed: %s", qUtf8Printable(reason));
-    m_export_reason = reason;
-    m_export_error->setText(locale_service::tr(strings::SETTINGS_EXPORT_FAILED,
-                                               {{QStringLiteral("reason"), m_export_reason}}));
+// The reason is English and technical: the log keeps it, the user reads which step failed.
+void DataPage::show_export_error(const char* key, const QString& path, const char* reason) {
+    qCWarning(LOG, "export failed: %s", reason);
+    m_export_failure = key;
+    m_export_path = path;
+    m_export_error->setText(export_failure_text());
     m_export_error->show();
+}
+
+QString DataPage::export_failure_text() const {
+    return locale_service::tr(m_export_failure, {{QStringLiteral("file"), m_export_path}});
 }
 
 void DataPage::sync_now() {
@@ -195,10 +201,13 @@ void DataPage::on_synced(const sync_service::SyncResult& result) {
         show_status(strings::SETTINGS_SYNC_UP_TO_DATE);
         return;
     }
+    // The sync itself succeeded: a failed re-read keeps what the line showed.
     const auto show_done = [this](const std::optional<User>& user) {
         end_sync();
-        m_last_sync_at = user ? user->last_sync_at : std::nullopt;
-        m_last_sync_device = user ? user->last_sync_device : std::nullopt;
+        if (user) {
+            m_last_sync_at = user->last_sync_at;
+            m_last_sync_device = user->last_sync_device;
+        }
         m_last_sync->setText(format_last_sync(m_last_sync_at, m_last_sync_device));
         show_status(strings::SETTINGS_SYNC_DONE);
     };

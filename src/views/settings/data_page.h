@@ -40,8 +40,8 @@ public:
     // A sync still running finishes on its own.
     ~DataPage() override;
 
-    // "Mar 05, 2026 14:07" in local time from ISO 8601; "never" without a time; the stored text
-    // when it does not parse.
+    // The time in local time and the active language's short date and time format (from ISO
+    // 8601) and the device; "never" without a time; the stored text when it does not parse.
     static QString format_last_sync(const std::optional<QString>& when,
                                     const std::optional<QString>& device);
 
@@ -57,7 +57,7 @@ public:
     SyncWorker* worker() const { return m_worker; }
 
     void export_progress();
-    void show_export_error(const QString& reason);
+    void show_export_error(const char* key, const QString& path, const char* reason);
     void show_waiting(int waiting);
     void sync_now();
 
@@ -67,11 +67,13 @@ private:
     void on_sync_failed(const QString& message);
     void end_sync();
     void show_status(const char* key);
+    QString export_failure_text() const;
 
     std::optional<QString> m_last_sync_at;
     std::optional<QString> m_last_sync_device;
     const char* m_status_key = nullptr;
-    QString m_export_reason; // empty: no failed export to report
+    const char* m_export_failure = nullptr; // the failed export's text key; none: no failure
+    QString m_export_path;
     Md3FilledButton* m_export;
     QLabel* m_export_error;
     Md3FilledButton* m_sync;

@@ -1,5 +1,6 @@
 #include "views/settings/reminders_page.h"
 
+#include "services/clock.h"
 #include "services/locale_service.h"
 #include "services/reminder_scheduler.h"
 #include "strings.h"
@@ -13,11 +14,15 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -25,6 +30,7 @@ constexpr char TIME_FORMAT[] = "HH:mm";
 constexpr char DATE_FORMAT[] = "yyyy-MM-dd";
 constexpr int DAY_BUTTON_SIDE = 36;
 constexpr int FIELD_HEIGHT = 44;
+constexpr int QUIET_FIELD_WIDTH = 110;
 
 QTime time_or(const QString& text, const QTime& fallback) {
     const QTime time = QTime::fromString(text, QString::fromLatin1(TIME_FORMAT));
@@ -57,7 +63,9 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& stored, QWid
       m_interval(make_secondary_line()), m_range(new QCheckBox(this)),
       m_range_row(new QWidget(this)), m_range_start(new QDateEdit(m_range_row)),
       m_range_end(new QDateEdit(m_range_row)), m_save(new Md3FilledButton(QString(), this)),
-      m_result(make_secondary_line()) {
+      m_result(make_secondary_line()), m_quiet(new QCheckBox(this)),
+      m_quiet_start(new QTimeEdit(this)), m_quiet_end(new QTimeEdit(this)),
+      m_pause_line(make_secondary_line()), m_pause_end(new QTimer(this)) {
     ReminderSettings settings;
     settings.count = DEFAULT_COUNT;
     if (stored)
@@ -128,6 +136,9 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& stored, QWid
     column()->addWidget(m_save, 0, Qt::AlignLeading);
     column()->addWidget(m_result);
 
+    build_quiet_hours();
+    build_pause();
+
     connect(m_start, &QTimeEdit::timeChanged, this, &RemindersPage::update_interval);
     connect(m_end, &QTimeEdit::timeChanged, this, &RemindersPage::update_interval);
     connect(m_count, &AppleStepper::valueChanged, this, &RemindersPage::update_interval);
@@ -143,7 +154,104 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& stored, QWid
         retranslate_days();
         m_result->setText(m_result_key ? locale_service::tr(m_result_key) : QString());
         update_interval();
+        update_pause_line();
     });
+}
+
+void RemindersPage::build_quiet_hours() {
+    const reminder_control::QuietHours quiet = reminder_control::quiet_hours();
+    column()->addSpacing(8);
+    themed(m_quiet, [this](const Colors& c) { m_quiet->setStyleSheet(check_box_style(c)); });
+    translate(m_quiet, strings::SETTINGS_REMINDERS_QUIET_HOURS,
+              [this](const QString& text) { m_quiet->setText(text); });
+    m_quiet->setChecked(quiet.enabled);
+    // One row: the box, then from and until.
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(m_quiet, 1);
+    for (const auto& [field, key, value] :
+         {std::tuple{m_quiet_start, strings::SETTINGS_REMINDERS_START, quiet.start},
+          std::tuple{m_quiet_end, strings::SETTINGS_REMINDERS_END, quiet.end}}) {
+        keep_left_to_right(field);
+        field->setDisplayFormat(QString::fromLatin1(TIME_FORMAT));
+        field->setFixedSize(QUIET_FIELD_WIDTH, FIELD_HEIGHT);
+        field->setTime(value);
+        // The window's own labels, named for the quiet hours.
+        translate(field, key, [field](const QString& text) {
+            field->setAccessibleName(locale_service::tr(strings::SETTINGS_REMINDERS_QUIET_HOURS) +
+                                     QStringLiteral(": ") + text);
+        });
+        row->addWidget(field);
+        connect(field, &QTimeEdit::timeChanged, this, &RemindersPage::emit_quiet_hours);
+    }
+    column()->addLayout(row);
+    QLabel* hint = make_secondary_line();
+    translate(hint, strings::SETTINGS_REMINDERS_QUIET_HINT,
+              [hint](const QString& text) { hint->setText(text); });
+    hint->setWordWrap(true);
+    column()->addWidget(hint);
+    connect(m_quiet, &QCheckBox::toggled, this, &RemindersPage::emit_quiet_hours);
+}
+
+void RemindersPage::build_pause() {
+    using reminder_control::PauseLength;
+    column()->addSpacing(8);
+    // One row: a button whose menu holds the lengths, resuming, and the pause in force.
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* pause = new Md3OutlinedButton(QString(), this);
+    translate(pause, strings::SETTINGS_REMINDERS_PAUSE,
+              [pause](const QString& text) { pause->setText(text); });
+    auto* lengths = new QMenu(pause);
+    for (const auto& [length, key] :
+         {std::pair{PauseLength::ONE_HOUR, strings::PAUSE_FOR_HOUR},
+          std::pair{PauseLength::UNTIL_MORNING, strings::PAUSE_UNTIL_MORNING},
+          std::pair{PauseLength::UNTIL_RESUMED, strings::PAUSE_UNTIL_RESUMED}}) {
+        QAction* action = lengths->addAction(QString());
+        translate(action, key, [action](const QString& text) { action->setText(text); });
+        connect(action, &QAction::triggered, this,
+                [this, length] { emit pause_requested(length); });
+        m_pause_lengths.append(action);
+    }
+    pause->setMenu(lengths);
+    m_pause = pause;
+    m_resume = new Md3OutlinedButton(QString(), this);
+    translate(m_resume, strings::PAUSE_RESUME,
+              [this](const QString& text) { m_resume->setText(text); });
+    connect(m_resume, &QPushButton::clicked, this, &RemindersPage::resume_requested);
+    m_pause_line->setWordWrap(true);
+    row->addWidget(pause);
+    row->addWidget(m_resume);
+    row->addWidget(m_pause_line, 1);
+    column()->addLayout(row);
+    m_pause_end->setSingleShot(true);
+    connect(m_pause_end, &QTimer::timeout, this, &RemindersPage::update_pause_line);
+    connect(reminder_control::control_changed(), &reminder_control::ControlSignal::changed, this,
+            &RemindersPage::update_pause_line, Qt::QueuedConnection);
+    update_pause_line();
+}
+
+QAction* RemindersPage::pause_action(reminder_control::PauseLength length) const {
+    return m_pause_lengths.value(int(length));
+}
+
+void RemindersPage::emit_quiet_hours() {
+    emit quiet_hours_changed({m_quiet->isChecked(), m_quiet_start->time(), m_quiet_end->time()});
+}
+
+void RemindersPage::update_pause_line() {
+    if (!m_resume)
+        return;
+    const QDateTime now = app_clock().now();
+    const bool paused = reminder_control::is_paused(now);
+    m_pause_line->setText(paused ? reminder_control::status_text(now) : QString());
+    m_resume->setVisible(paused);
+    m_pause_end->stop();
+    if (const std::optional<QDateTime> until = reminder_control::paused_until(now))
+        m_pause_end->start(int(std::clamp(now.msecsTo(*until) + 1000, qint64(0),
+                                          qint64(std::numeric_limits<int>::max()))));
 }
 
 void RemindersPage::build_days(const ReminderSettings& settings) {

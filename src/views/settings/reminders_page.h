@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/records.h"
+#include "services/reminder_control.h"
 #include "views/settings/settings_page.h"
 
 #include <QList>
@@ -9,6 +10,8 @@
 
 class AppleStepper;
 class Md3FilledButton;
+class QTimer;
+class QAction;
 class QCheckBox;
 class QDateEdit;
 class QLabel;
@@ -18,7 +21,8 @@ class QWidget;
 
 // The account's reminder policy: on or off, the daily window, the weekdays, how many a day and
 // an optional date range over which they are spread instead. Save only emits the values; the
-// receiver stores them and answers with set_save_result.
+// receiver stores them and answers with set_save_result. Below it, this device's quiet hours
+// and pause, which take effect as soon as they are changed.
 class RemindersPage final : public SettingsPage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RemindersPage)
@@ -48,6 +52,13 @@ public:
     QDateEdit* range_end() const { return m_range_end; }
     Md3FilledButton* save_button() const { return m_save; }
     QLabel* result_line() const { return m_result; }
+    QCheckBox* quiet_box() const { return m_quiet; }
+    QTimeEdit* quiet_start() const { return m_quiet_start; }
+    QTimeEdit* quiet_end() const { return m_quiet_end; }
+    QPushButton* pause_button() const { return m_pause; }
+    QAction* pause_action(reminder_control::PauseLength length) const;
+    QPushButton* resume_button() const { return m_resume; }
+    QLabel* pause_line() const { return m_pause_line; }
 
     // The weekday mask of the checked day buttons, bit 0 for Monday.
     int day_mask() const;
@@ -56,8 +67,16 @@ signals:
     void save_requested(bool enabled, const QString& start_time, const QString& end_time, int count,
                         int days_of_week, const std::optional<QString>& start_date,
                         const std::optional<QString>& end_date);
+    void quiet_hours_changed(const reminder_control::QuietHours& quiet);
+    void pause_requested(reminder_control::PauseLength length);
+    void resume_requested();
 
 private:
+    void build_quiet_hours();
+    void build_pause();
+    void emit_quiet_hours();
+    // Shows the pause in force now, and looks again when it ends by itself.
+    void update_pause_line();
     void build_days(const ReminderSettings& settings);
     void update_interval();
     void save();
@@ -80,4 +99,12 @@ private:
     Md3FilledButton* m_save;
     QLabel* m_result;
     const char* m_result_key = nullptr;
+    QCheckBox* m_quiet;
+    QTimeEdit* m_quiet_start;
+    QTimeEdit* m_quiet_end;
+    QPushButton* m_pause = nullptr;
+    QList<QAction*> m_pause_lengths;
+    QPushButton* m_resume = nullptr;
+    QLabel* m_pause_line;
+    QTimer* m_pause_end;
 };
