@@ -207,18 +207,35 @@ start_program() {
 
 # Sets bus_address: a session bus of the script's own, exported, with dunst on it; dunst reads
 # its configuration from $work/home/.config/dunst when the script wrote one there.
+# The bus starts no service on demand: a call that reached it before dunst had taken its name
+# would otherwise start a second dunst, without that configuration, which then keeps the name.
 start_notification_daemon() {
   mkdir -p "$work/home" "$work/runtime"
   chmod 0700 "$work/runtime"
+  cat >"$work/bus.conf" <<'CONF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
   local bus
-  bus="$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | tr '\n' ' ')"
+  bus="$(dbus-daemon --config-file="$work/bus.conf" --fork --print-address=1 --print-pid=1 |
+    tr '\n' ' ')"
   bus_address="${bus%% *}"
   pids+=("$(echo "$bus" | awk '{print $2}')")
   export DBUS_SESSION_BUS_ADDRESS="$bus_address"
   env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$DISPLAY" \
     DBUS_SESSION_BUS_ADDRESS="$bus_address" dunst >"$artefacts/dunst.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 1 50); do dunstctl is-paused >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 1 100); do dunstctl is-paused >/dev/null 2>&1 && break; sleep 0.1; done
   dunstctl is-paused >/dev/null 2>&1 || fail "dunst did not start (see $artefacts/dunst.log)"
 }
 

@@ -18,18 +18,7 @@ start_localbase
 start_screen
 
 # One session bus for the program, dunst and dunstctl.
-mkdir -p "$work/home" "$work/runtime"
-chmod 0700 "$work/runtime"
-bus="$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | tr '\n' ' ')"
-bus_address="${bus%% *}"
-bus_pid="$(echo "$bus" | awk '{print $2}')"
-pids+=("$bus_pid")
-export DBUS_SESSION_BUS_ADDRESS="$bus_address"
-env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$DISPLAY" \
-  DBUS_SESSION_BUS_ADDRESS="$bus_address" dunst >"$artefacts/dunst.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 50); do dunstctl is-paused >/dev/null 2>&1 && break; sleep 0.1; done
-dunstctl is-paused >/dev/null 2>&1 || fail "dunst did not start (see $artefacts/dunst.log)"
+start_notification_daemon
 
 # On the session bus above, in UTC, or twelve hours ahead of it late in the UTC day, so that the
 # hour-long reminder window below never crosses local midnight.
