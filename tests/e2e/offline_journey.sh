@@ -15,48 +15,17 @@ set -euo pipefail
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin "${1:-}" e2e-offline "e2e offline"
-state_file="$work/state.json"
-
 step_name="00-start"
-fail() {
-  echo "e2e offline: FAILED at $step_name: $*" >&2
-  [[ -s "$state_file" ]] && cp "$state_file" "$artefacts/$step_name-state.json"
-  screenshot "$step_name-failed"
-  exit 1
-}
 
 start_localbase
-as_owner=()
-[[ $(id -u) -ne 0 ]] || as_owner=(runuser -u postgres --)
-sql() { # one value from the backend's database, read as its owner
-  "${as_owner[@]}" psql -qtA -v ON_ERROR_STOP=1 "$conninfo" -c "$1"
-}
 start_screen
-start_program QUILLMARK_E2E_STATE="$state_file" dbus-run-session -- "$exe"
+start_program dbus-run-session -- "$exe"
 
 step_number=0
-step() {
+step() { # starts the next step: its name heads its screenshot and any failure
   step_number=$((step_number + 1))
   step_name="$(printf '%02d-%s' "$step_number" "$1")"
-  echo "e2e offline: $step_name"
-}
-state() { cat "$state_file" 2>/dev/null || echo '{}'; }
-# Waits up to $3 (default 15) seconds until the jq filter is true of the program's state.
-wait_for() {
-  local what="$1" filter="$2" tenths=$((${3:-15} * 10))
-  for _ in $(seq 1 "$tenths"); do
-    [[ "$(state | jq -r "$filter" 2>/dev/null)" == "true" ]] && return 0
-    sleep 0.1
-  done
-  fail "$what"
-}
-click() {
-  local at
-  at="$(state | jq -r "($1) | \"\(.x) \(.y)\"" 2>/dev/null)" || at=""
-  [[ "$at" =~ ^-?[0-9]+\ -?[0-9]+$ ]] || fail "nothing to click at $1"
-  # shellcheck disable=SC2086  # two coordinates
-  xdotool mousemove --sync $at click 1
-  sleep 0.2
+  say "$step_name"
 }
 # Waits up to $4 seconds until the query gives the expected value.
 wait_for_sql() {
@@ -115,7 +84,7 @@ kill -0 "$program_pid" 2>/dev/null && fail "the program did not end"
 rm -f "$state_file"
 
 step start-offline
-start_program QUILLMARK_E2E_STATE="$state_file" dbus-run-session -- "$exe"
+start_program dbus-run-session -- "$exe"
 main_window="$(find_window "$(text_of APP_WINDOW_TITLE)")" || true
 [[ -n "$main_window" ]] || fail "no main window without the backend; on screen: $(visible_windows)"
 wait_for "the starter topic from the last session" \
@@ -141,4 +110,4 @@ wait_for "the panel shows the backend's rows" \
    and ([.panel.items[].title] | index(\"$new_item\")) != null" 30
 screenshot "$step_name"
 
-echo "e2e offline: passed for $email (screenshots in $artefacts)"
+say "passed for $email (screenshots in $artefacts)"
