@@ -14,7 +14,8 @@
 // A topic of 10,000 items: opening it (built, shown, first frame, in wall time too), how long
 // its entry runs until the last card is revealed, ticking one card, and a change of the list
 // (an item moved) as update_items shows it, against set_items, which every change used to run,
-// with its entry; and the process's peak memory.
+// with its entry; scrolling by a page and jumping to the end, which build the cards they reach;
+// and the process's peak memory.
 
 #include "services/locale_service.h"
 #include "views/animated_controls.h"
@@ -28,6 +29,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -413,6 +416,8 @@ void measure_long(int repeats) {
     std::vector<double> ticks;
     std::vector<double> updates;
     std::vector<double> rebuilds;
+    std::vector<double> pages;
+    std::vector<double> jumps;
     int reveal_ms = 0;
     for (int run = 0; run < repeats; ++run) {
         std::unique_ptr<FirstPaintWindow> window;
@@ -433,6 +438,10 @@ void measure_long(int repeats) {
             panel->set_items(items);
             panel->entry_animation()->setCurrentTime(panel->entry_animation()->duration());
         }));
+        QScrollBar* bar = panel->scroll_area()->verticalScrollBar();
+        for (int page = 0; page < 20; ++page)
+            pages.push_back(wall_ms([&] { bar->setValue(bar->value() + bar->pageStep()); }));
+        jumps.push_back(wall_ms([&] { bar->setValue(bar->maximum()); }));
     }
     std::printf("%d items: open (built, shown, first frame) median of %d: %.0f ms CPU, %.0f ms "
                 "wall; entry until the last card is revealed: %d ms\n",
@@ -440,6 +449,9 @@ void measure_long(int repeats) {
     std::printf("%d items: tick one card %.1f ms; move one item (update_items) %.0f ms; the same "
                 "change as a full set_items with its entry %.0f ms (medians, wall)\n",
                 COUNT, median(ticks), median(updates), median(rebuilds));
+    std::printf("%d items: scroll by a page p50 %.1f ms, max %.1f ms; jump to the end %.1f ms "
+                "(wall)\n",
+                COUNT, median(pages), *std::max_element(pages.begin(), pages.end()), median(jumps));
     std::printf("%d items: peak memory of the process %.0f MB\n", COUNT, peak_rss_mb());
 }
 
