@@ -560,6 +560,15 @@ private slots:
         QCOMPARE(toggled.size(), 1);
         QCOMPARE(panel.cards(), after);
         QVERIFY(panel.items().at(from + 2).is_done);
+
+        // An item taken from the top to the end is followed there.
+        items = panel.items();
+        items.move(0, items.size() - 1);
+        panel.update_items(items, {}, 100);
+        QCoreApplication::processEvents();
+        QVERIFY(panel.card(100) != nullptr);
+        QVERIFY(panel.scroll_area()->viewport()->rect().contains(
+            panel.card(100)->geometry().translated(0, -bar->value())));
     }
 
     // The cards of the items due show the chip, those built later too, and it goes when the

@@ -52,6 +52,9 @@ constexpr int CARD_SPACING = 10;
 constexpr int COLUMN_END_MARGIN = 8;
 // Height of a card not yet measured, until one has been.
 constexpr int FIRST_ESTIMATE = 86;
+// A topic of up to this many items has every card built, so that scrolling it builds none;
+// a longer one has only those near the view.
+constexpr int ALL_CARDS_UP_TO = 100;
 // Rounds of building and measuring before the column stops for this event.
 constexpr int LAYOUT_ROUNDS = 8;
 
@@ -372,7 +375,10 @@ void ItemsPanel::rebuild(const List& list) {
     bar->setValue(scrolled);
     if (list.keep_in_view)
         if (const qsizetype row = row_of(*list.keep_in_view); row >= 0)
-            scroll_row_into_view(row);
+            // Again once the cards scrolled to are measured: their rows may be taller than
+            // estimated.
+            for (int round = 0; round < 2; ++round)
+                scroll_row_into_view(row);
 }
 
 ItemCard* ItemsPanel::make_card(qsizetype index) {
@@ -541,8 +547,10 @@ bool ItemsPanel::layout_pass() {
 
     bool changed = false;
     const int view = std::max(m_scroll->viewport()->height(), height());
-    const qsizetype first = m_rows.isEmpty() ? 0 : row_at(bar->value() - view);
-    const qsizetype last = m_rows.isEmpty() ? -1 : row_at(bar->value() + 2 * view);
+    const bool all = m_rows.size() <= ALL_CARDS_UP_TO;
+    const qsizetype first = all || m_rows.isEmpty() ? 0 : row_at(bar->value() - view);
+    const qsizetype last =
+        all || m_rows.isEmpty() ? m_rows.size() - 1 : row_at(bar->value() + 2 * view);
     // Cards far from the view go; one whose menu or dialog is open, or that holds the focus,
     // stays until it is done with (hidden if its item is no longer shown).
     QWidget* focus = QApplication::focusWidget();

@@ -59,9 +59,9 @@ protected:
 // The content page for one topic: a header with name, time badge, category and progress bar,
 // filter chips, a scrolling column of item cards that enter one after another, an empty state
 // and a floating add button. It keeps its own copy of the items so that ticking a card updates
-// the header and the filter at once, and reports every request as a signal. A card exists only
-// while its item is in view or near it: a topic of ten thousand items costs a screenful of
-// cards, and a change updates the cards there in place.
+// the header and the filter at once, and reports every request as a signal. In a long topic a
+// card exists only while its item is in view or near it: ten thousand items cost a few
+// screenfuls of cards, and a change updates the cards there in place.
 class ItemsPanel final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ItemsPanel)
@@ -94,8 +94,8 @@ public:
     static QString time_badge_text(const QList<RoadmapItem>& items);
 
     QList<RoadmapItem> items() const { return m_items; }
-    // The cards that exist, in column order: those of the items the filter shows that are in
-    // view or within a margin of it.
+    // The cards that exist, in column order: those of the items the filter shows, all of them
+    // in a short topic, else those in view or within a margin of it.
     QList<ItemCard*> cards() const;
     // Null while the item's card is not built (out of view or filtered out).
     ItemCard* card(qint64 item_id) const { return m_cards.value(item_id); }
