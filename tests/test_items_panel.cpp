@@ -571,6 +571,30 @@ private slots:
             panel.card(100)->geometry().translated(0, -bar->value())));
     }
 
+    // A card whose item leaves the filter while a loop it started runs (here the reader,
+    // ticking the item) lives until that loop returns into it, and goes after.
+    void a_card_in_use_outlives_its_row() {
+        ItemsPanel panel;
+        panel.resize(900, 700);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        panel.set_items(items_of({10, 20}));
+        finish_entry(panel);
+        QTest::mouseClick(panel.filter_chip("To Do"), Qt::LeftButton);
+        ItemCard* card = panel.card(100);
+        const QPointer<ItemCard> alive(card);
+        bool outlived = false;
+        connect(&panel, &ItemsPanel::open_item_requested, this, [&](qint64 id) {
+            panel.set_item_done(id, true);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            outlived = !alive.isNull() && !panel.cards().contains(alive.data());
+        });
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(6, card->height() / 2));
+        QVERIFY(outlived);
+        QTRY_VERIFY(alive.isNull());
+        QCOMPARE(visible_titles(panel), QStringList{"Step 2"});
+    }
+
     // The cards of the items due show the chip, those built later too, and it goes when the
     // item is no longer due.
     void due_reviews_show_their_chip() {
