@@ -68,6 +68,17 @@ void finish_entry(ItemsPanel& panel) {
     cascade->stop();
 }
 
+// Shows the panel at 900 x 700 with `items`, their entry run to its end.
+bool show_entered(ItemsPanel& panel, const QList<RoadmapItem>& items) {
+    panel.resize(900, 700);
+    panel.show();
+    if (!QTest::qWaitForWindowExposed(&panel))
+        return false;
+    panel.set_items(items);
+    finish_entry(panel);
+    return true;
+}
+
 QStringList visible_titles(const ItemsPanel& panel) {
     QStringList titles;
     for (ItemCard* card : panel.cards())
@@ -193,11 +204,7 @@ private slots:
 
     void ticking_the_last_open_item_under_to_do_empties_the_column() {
         ItemsPanel panel;
-        panel.resize(900, 700);
-        panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        panel.set_items(items_of({10, 20}, {true, false}));
-        finish_entry(panel);
+        QVERIFY(show_entered(panel, items_of({10, 20}, {true, false})));
         panel.progress_animation()->setCurrentTime(panel.progress_animation()->duration());
         QCOMPARE(panel.progress_bar()->value(), 1);
         QTest::mouseClick(panel.filter_chip("To Do"), Qt::LeftButton);
@@ -279,11 +286,7 @@ private slots:
 
     void requests_are_forwarded() {
         ItemsPanel panel;
-        panel.resize(900, 700);
-        panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        panel.set_items(items_of({10, 20}));
-        finish_entry(panel);
+        QVERIFY(show_entered(panel, items_of({10, 20})));
         QSignalSpy opened(&panel, &ItemsPanel::open_item_requested);
         QSignalSpy toggled(&panel, &ItemsPanel::item_toggled);
         QSignalSpy reorder(&panel, &ItemsPanel::reorder_item_requested);
@@ -480,11 +483,7 @@ private slots:
     // leaves, stacked in order.
     void a_long_topic_builds_only_the_cards_near_the_view() {
         ItemsPanel panel;
-        panel.resize(900, 700);
-        panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        panel.set_items(n_items(10000));
-        finish_entry(panel);
+        QVERIFY(show_entered(panel, n_items(10000)));
         QCoreApplication::processEvents();
         const QList<ItemCard*> near_top = panel.cards();
         QVERIFY2(near_top.size() >= 8 && near_top.size() <= 60,
@@ -575,11 +574,7 @@ private slots:
     // ticking the item) lives until that loop returns into it, and goes after.
     void a_card_in_use_outlives_its_row() {
         ItemsPanel panel;
-        panel.resize(900, 700);
-        panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        panel.set_items(items_of({10, 20}));
-        finish_entry(panel);
+        QVERIFY(show_entered(panel, items_of({10, 20})));
         QTest::mouseClick(panel.filter_chip("To Do"), Qt::LeftButton);
         ItemCard* card = panel.card(100);
         const QPointer<ItemCard> alive(card);
