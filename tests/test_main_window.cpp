@@ -4,6 +4,7 @@
 #include "strings.h"
 #include "views/app_bar.h"
 #include "views/components.h"
+#include "views/review/review_due_button.h"
 #include "views/spotlight_overlay.h"
 #include "views/theme.h"
 #include "views/topic_list_widget.h"
@@ -297,6 +298,20 @@ private slots:
         QTest::keyClick(window.topic_list(), Qt::Key_K, Qt::ControlModifier);
         QTRY_COMPARE(spy.count(), 1);
         QTest::mouseClick(window.app_bar()->search_field(), Qt::LeftButton);
+        QCOMPARE(spy.count(), 2);
+    }
+
+    void review_requests() {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QSignalSpy spy(&window, &MainWindow::review_requested);
+        QTest::keyClick(window.topic_list(), Qt::Key_R, Qt::ControlModifier);
+        QTRY_COMPARE(spy.count(), 1);
+        window.topic_list()->set_reviews_due(4);
+        QTRY_VERIFY(window.topic_list()->review_entry()->width() > 0);
+        QTest::mouseClick(window.topic_list()->review_entry(), Qt::LeftButton);
         QCOMPARE(spy.count(), 2);
     }
 
