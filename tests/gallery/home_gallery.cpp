@@ -1,6 +1,6 @@
-// Renders the home page, the tips dialog and the search overlay with results, in the light and
-// the dark theme and in Arabic (right to left), into <folder>/home-*.png, tips-dialog-*.png and
-// spotlight-*.png. No backend: every tip shows as new.
+// Renders the home page (with reviews due and their forecast), the tips dialog and the search
+// overlay with results, in the light and the dark theme and in Arabic (right to left), into
+// <folder>/home-*.png, tips-dialog-*.png and spotlight-*.png. No backend: every tip shows as new.
 
 #include "services/locale_service.h"
 #include "views/dialogs/tips_dialog.h"
@@ -75,6 +75,7 @@ bool render_home(const Data& data, const QString& path) {
     HomeView home;
     home.resize(1000, 720);
     home.set_data(data.topics, data.items);
+    home.set_reviews(12, {3, 0, 5, 1, 0, 2, 4}, QDate(2026, 3, 10));
     home.show();
     wait_ms(HomeView::RING_ANIM_MS + 300);
     return save(home, path);

@@ -32,7 +32,7 @@ public:
     static constexpr int SECTION_UPDATES = 4;
     static constexpr int SECTION_LANGUAGE = 5;
     static constexpr int SECTION_COUNT = 6;
-    static constexpr int DIALOG_WIDTH = 520;
+    static constexpr int DIALOG_WIDTH = 600;
 
     SettingsDialog(int initial_section = SECTION_APPEARANCE,
                    const std::optional<QString>& last_sync_at = std::nullopt,

@@ -23,6 +23,8 @@ using review_scheduler::Grade;
 
 constexpr std::array<Grade, 4> GRADES = {Grade::Again, Grade::Hard, Grade::Good, Grade::Easy};
 constexpr int ANSWER_MAX_HEIGHT = 280;
+// The content column's side margins (see CardDialog::add_content_column).
+constexpr int CONTENT_MARGIN = 24;
 
 size_t index_of(Grade grade) {
     return size_t(grade) - 1;
@@ -58,6 +60,13 @@ ReviewSessionDialog::ReviewSessionDialog(const QList<ReviewCard>& cards, double 
     setObjectName(QStringLiteral("ReviewSessionDialog"));
     set_title_key(strings::REVIEW_SESSION_TITLE);
     QVBoxLayout* content = add_content_column();
+    m_question->setObjectName(QStringLiteral("ReviewQuestion"));
+    m_summary->setObjectName(QStringLiteral("ReviewSummary"));
+    m_grade_row->setObjectName(QStringLiteral("ReviewGradeRow"));
+    // The card's own colour shows through the page's columns.
+    for (QWidget* column : {m_question, m_summary, m_grade_row})
+        column->setStyleSheet(
+            QStringLiteral("#%1 { background: transparent; }").arg(column->objectName()));
 
     auto* question = new QVBoxLayout(m_question);
     question->setContentsMargins(0, 0, 0, 0);
@@ -90,8 +99,7 @@ ReviewSessionDialog::ReviewSessionDialog(const QList<ReviewCard>& cards, double 
     m_notes->setObjectName(QStringLiteral("ReviewNotes"));
     answer->addWidget(m_notes);
     answer->addSpacing(10);
-    m_exercise_heading =
-        make_field_label(strings::DIALOG_ITEM_DETAIL_EXERCISE, theme::TS_BODY_SMALL);
+    m_exercise_heading = make_field_label(strings::ITEM_CARD_TASK_LABEL, theme::TS_BODY_SMALL);
     answer->addWidget(m_exercise_heading);
     m_exercise->setObjectName(QStringLiteral("ReviewExercise"));
     answer->addWidget(m_exercise);
@@ -104,7 +112,6 @@ ReviewSessionDialog::ReviewSessionDialog(const QList<ReviewCard>& cards, double 
     m_answer_scroll->setFrameShape(QFrame::NoFrame);
     m_answer_scroll->setWidgetResizable(true);
     m_answer_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_answer_scroll->setMaximumHeight(ANSWER_MAX_HEIGHT);
     m_answer_scroll->setStyleSheet(
         QStringLiteral("QScrollArea#ReviewAnswerScroll,"
                        " QWidget#ReviewAnswer { background: transparent; }"));
@@ -132,6 +139,7 @@ ReviewSessionDialog::ReviewSessionDialog(const QList<ReviewCard>& cards, double 
         grades->addWidget(button);
         m_grades[index_of(grade)] = button;
     }
+    question->addSpacing(4);
     question->addWidget(m_grade_row);
 
     m_hint->setObjectName(QStringLiteral("ReviewKeysHint"));
@@ -229,9 +237,16 @@ void ReviewSessionDialog::reveal() {
     m_revealed = true;
     m_reveal->hide();
     m_answer_scroll->show();
+    fit_answer();
     m_grade_row->show();
     // Space again, or Enter, then means "Good".
     grade_button(Grade::Good)->setFocus();
+}
+
+void ReviewSessionDialog::fit_answer() {
+    // As tall as the notes and exercise need, up to a limit past which they scroll.
+    const int width = DIALOG_WIDTH - 2 * CONTENT_MARGIN;
+    m_answer_scroll->setFixedHeight(std::min(m_answer->heightForWidth(width), ANSWER_MAX_HEIGHT));
 }
 
 void ReviewSessionDialog::grade(Grade grade) {

@@ -77,6 +77,7 @@ protected:
 private:
     void show_card();
     void show_summary();
+    void fit_answer();
     void retranslate_grades();
     std::optional<review_scheduler::ItemState> state_of(const ReviewCard& card) const;
 
