@@ -1,6 +1,5 @@
 #include "services/clock.h"
 #include "services/locale_service.h"
-#include "services/preferences.h"
 #include "services/review_records.h"
 #include "services/review_scheduler.h"
 #include "services/review_settings.h"
@@ -16,7 +15,7 @@
 #include "views/topic_list_widget.h"
 
 #include <QApplication>
-#include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -215,6 +214,33 @@ private slots:
         QVERIFY(dialog.grade_button(Grade::Good)->text().startsWith(QStringLiteral("Gut")));
         QCOMPARE(dialog.windowTitle(), locale_service::tr(strings::REVIEW_SESSION_TITLE));
         QVERIFY(dialog.windowTitle() != QStringLiteral("Review"));
+    }
+
+    // Four grades side by side must still show whole in every language, even with the longest
+    // intervals.
+    void grade_buttons_show_their_labels_whole() {
+        QStringList cut;
+        for (const QString& code : locale_service::SUPPORTED_LOCALES.keys()) {
+            locale_service::set_locale(code);
+            ReviewSessionDialog dialog(
+                {{7, QStringLiteral("Item"), {}, {}, reviewed(20000.0, 1.0, 20000, 20000)}}, 0.7);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            dialog.reveal();
+            // The revealed row is laid out by the event loop.
+            QTest::qWait(50);
+            for (const Grade grade : GRADES) {
+                const QPushButton* button = dialog.grade_button(grade);
+                const QRect on_card(button->mapTo(dialog.card(), QPoint(0, 0)), button->size());
+                if (button->fontMetrics().horizontalAdvance(button->text()) > button->width() ||
+                    !dialog.card()->rect().contains(on_card))
+                    cut << QStringLiteral("%1: %2 (%3 px in %4)")
+                               .arg(code, button->text())
+                               .arg(button->fontMetrics().horizontalAdvance(button->text()))
+                               .arg(button->width());
+            }
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
     }
 
     void an_empty_session_opens_on_its_summary() {

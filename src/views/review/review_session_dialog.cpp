@@ -7,7 +7,7 @@
 #include "views/review/review_texts.h"
 #include "views/theme.h"
 
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -25,6 +25,7 @@ constexpr std::array<Grade, 4> GRADES = {Grade::Again, Grade::Hard, Grade::Good,
 constexpr int ANSWER_MAX_HEIGHT = 280;
 // The content column's side margins (see CardDialog::add_content_column).
 constexpr int CONTENT_MARGIN = 24;
+constexpr int GRADE_SPACING = 8;
 
 size_t index_of(Grade grade) {
     return size_t(grade) - 1;
@@ -55,8 +56,9 @@ ReviewSessionDialog::ReviewSessionDialog(const QList<ReviewCard>& cards, double 
       m_progress(new QLabel(this)), m_title(new QLabel(this)), m_answer(new QWidget(this)),
       m_answer_scroll(new QScrollArea(this)), m_notes(plain_text_label(this)),
       m_exercise(plain_text_label(this)), m_reveal(new Md3FilledTonalButton({}, this)),
-      m_grade_row(new QWidget(this)), m_hint(new QLabel(this)), m_summary(new QWidget(this)),
-      m_summary_count(new QLabel(this)), m_close(new Md3FilledButton({}, this)) {
+      m_grade_row(new QWidget(this)), m_grades_layout(new QGridLayout(m_grade_row)),
+      m_hint(new QLabel(this)), m_summary(new QWidget(this)), m_summary_count(new QLabel(this)),
+      m_close(new Md3FilledButton({}, this)) {
     setObjectName(QStringLiteral("ReviewSessionDialog"));
     set_title_key(strings::REVIEW_SESSION_TITLE);
     QVBoxLayout* content = add_content_column();
@@ -126,9 +128,8 @@ ReviewSessionDialog::ReviewSessionDialog(const QList<ReviewCard>& cards, double 
     connect(m_reveal, &QPushButton::clicked, this, &ReviewSessionDialog::reveal);
     question->addWidget(m_reveal);
 
-    auto* grades = new QHBoxLayout(m_grade_row);
-    grades->setContentsMargins(0, 0, 0, 0);
-    grades->setSpacing(8);
+    m_grades_layout->setContentsMargins(0, 0, 0, 0);
+    m_grades_layout->setSpacing(GRADE_SPACING);
     for (const Grade grade : GRADES) {
         QPushButton* button = grade == Grade::Good
                                   ? static_cast<QPushButton*>(new Md3FilledButton({}, m_grade_row))
@@ -136,7 +137,6 @@ ReviewSessionDialog::ReviewSessionDialog(const QList<ReviewCard>& cards, double 
         button->setObjectName(QStringLiteral("ReviewGradeButton"));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(button, &QPushButton::clicked, this, [this, grade] { this->grade(grade); });
-        grades->addWidget(button);
         m_grades[index_of(grade)] = button;
     }
     question->addSpacing(4);
@@ -294,6 +294,23 @@ void ReviewSessionDialog::retranslate_grades() {
     }
     m_summary_count->setText(locale_service::tr(
         strings::REVIEW_SUMMARY_COUNT, {{QStringLiteral("count"), locale.toString(m_position)}}));
+    arrange_grades();
+    if (m_revealed)
+        fit_answer();
+}
+
+void ReviewSessionDialog::arrange_grades() {
+    // One row while the four labels fit side by side, else two rows of two.
+    int needed = GRADE_SPACING * int(m_grades.size() - 1);
+    for (const QPushButton* button : m_grades)
+        needed += button->sizeHint().width();
+    const int columns = needed <= DIALOG_WIDTH - 2 * CONTENT_MARGIN ? 4 : 2;
+    for (QPushButton* button : m_grades)
+        m_grades_layout->removeWidget(button);
+    for (int i = 0; i < int(m_grades.size()); ++i) {
+        m_grades_layout->addWidget(m_grades[size_t(i)], i / columns, i % columns);
+        m_grades_layout->setColumnStretch(i, i < columns ? 1 : 0);
+    }
 }
 
 void ReviewSessionDialog::keyPressEvent(QKeyEvent* event) {

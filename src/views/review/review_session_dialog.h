@@ -11,6 +11,7 @@
 #include <array>
 #include <optional>
 
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -78,6 +79,7 @@ private:
     void show_card();
     void show_summary();
     void fit_answer();
+    void arrange_grades();
     void retranslate_grades();
     std::optional<review_scheduler::ItemState> state_of(const ReviewCard& card) const;
 
@@ -97,6 +99,7 @@ private:
     QLabel* m_exercise;
     QPushButton* m_reveal;
     QWidget* m_grade_row;
+    QGridLayout* m_grades_layout;
     std::array<QPushButton*, 4> m_grades{};
     QLabel* m_hint;
     QWidget* m_summary;
