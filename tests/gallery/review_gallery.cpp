@@ -2,6 +2,7 @@
 // summary, and the sidebar with its "Due for review" entry, in the light and the dark theme and
 // in Arabic (right to left), into <folder>/review-<state>-<light|dark|ar>.png.
 
+#include "gallery_support.h"
 #include "services/clock.h"
 #include "services/locale_service.h"
 #include "views/review/review_session_dialog.h"
@@ -10,29 +11,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
-
-#include <cstdio>
 
 namespace {
 
-void wait_ms(int ms) {
-    QEventLoop wait;
-    QTimer::singleShot(ms, &wait, &QEventLoop::quit);
-    wait.exec();
-}
-
-bool save(QWidget& widget, const QString& path) {
-    if (!widget.grab().save(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
-}
+using gallery::save;
+using gallery::wait_ms;
 
 QList<ReviewCard> sample(const QDate& today) {
     ItemReview seen;
@@ -92,16 +77,11 @@ int main(int argc, char* argv[]) {
     ManualClock clock(QDateTime(QDate(2026, 3, 10), QTime(12, 0)));
     set_app_clock(&clock);
 
-    const QList<std::tuple<QString, theme::ThemeMode, QString>> pages = {
-        {QStringLiteral("en"), theme::ThemeMode::LIGHT, QStringLiteral("light")},
-        {QStringLiteral("en"), theme::ThemeMode::DARK, QStringLiteral("dark")},
-        {QStringLiteral("ar"), theme::ThemeMode::LIGHT, QStringLiteral("ar")},
-    };
     bool ok = true;
-    for (const auto& [locale, mode, suffix] : pages) {
-        locale_service::set_locale(locale);
-        theme::apply_theme(&app, mode);
-        ok = render(folder, suffix, clock.now().date()) && ok;
+    for (const gallery::Look& look : gallery::looks()) {
+        locale_service::set_locale(look.locale);
+        theme::apply_theme(&app, look.mode);
+        ok = render(folder, look.suffix, clock.now().date()) && ok;
     }
     set_app_clock(nullptr);
     return ok ? 0 : 1;
