@@ -154,6 +154,10 @@ private slots:
             {strings::SETTINGS_UPDATE_AVAILABLE, {"version"}},
             {strings::UPDATE_BANNER_MSG, {"version"}},
             {strings::AUTH_AGREE_TERMS_TEMPLATE, {"privacy_link", "terms_link"}},
+            {strings::APP_BAR_OFFLINE, {"count"}},
+            {strings::OFFLINE_WRITE_DROPPED, {"title"}},
+            {strings::OFFLINE_SIGN_OUT_UNSENT, {"count"}},
+            {strings::SETTINGS_SYNC_WAITING, {"count"}},
         };
         const QRegularExpression placeholder("\\{([^{}]*)\\}");
         for (auto it = catalogue.begin(); it != catalogue.end(); ++it) {
