@@ -74,6 +74,10 @@ void DataService::open_account(const QString& user_id) {
              }
              if (id.isEmpty())
                  return {};
+             // Named by the caller: the session waits for the backend, which did not answer. Until
+             // a probe reaches it, reads fail at once as unreachable and the kept workspace stays.
+             if (!user_id.isEmpty())
+                 went_offline();
              m_store = std::make_unique<LocalStore>(LocalStore::path_for(id));
              {
                  std::lock_guard lock(m_mutex);
