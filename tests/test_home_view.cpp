@@ -248,8 +248,9 @@ private slots:
         QVERIFY(view.cards().isEmpty());
         QVERIFY(view.empty_state()->isVisible());
         QVERIFY(!view.scroll_area()->isVisible());
-        // Without a backend every tip counts as new: the banner still shows above.
-        QVERIFY(view.tip_banner()->isVisible());
+        // Without a backend every tip counts as new: the banner still shows above, once the
+        // data thread has answered.
+        QTRY_VERIFY(view.tip_banner()->isVisible());
         view.set_data({topic(1, "Open topic")}, items_of(1, 0, 2));
         QVERIFY(!view.empty_state()->isVisible());
         QVERIFY(view.scroll_area()->isVisible());

@@ -6,6 +6,7 @@
 #include "services/locale_service.h"
 #include "strings.h"
 #include "support/auth_dialog_support.h"
+#include "support/data_thread.h"
 #include "views/components.h"
 #include "views/dialogs/register_dialog.h"
 #include "views/theme.h"
@@ -34,6 +35,8 @@ void register_when_open(LoginDialog* login, const QString& email, bool* both_ope
         dialog->password_field()->setText("secret1");
         dialog->agree_box()->setChecked(true);
         dialog->create_button()->click();
+        // The account is created on the data thread.
+        QVERIFY(settle_data());
         *both_open = dialog->isVisible() && login->isVisible();
         if (dialog->isVisible())
             dialog->reject();

@@ -343,6 +343,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         QVERIFY(kept_in_loop);
         QTRY_VERIFY(card.isNull());
+        QVERIFY(settle_data());
         QStringList shown;
         for (ItemCard* now : m_panel->cards())
             shown << now->title().text();

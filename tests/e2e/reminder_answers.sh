@@ -33,17 +33,16 @@ cat >"$work/home/.config/dunst/dunstrc" <<RC
 RC
 start_notification_daemon
 
-start_program TZ=UTC DBUS_SESSION_BUS_ADDRESS="$bus_address" \
-  QUILLMARK_SIDEBAR_REPORT="$work/sidebar.txt" "$exe"
+start_program TZ=UTC DBUS_SESSION_BUS_ADDRESS="$bus_address" "$exe"
 
 sql() { psql "$conninfo" -v ON_ERROR_STOP=1 -qtA -c "$1"; }
 
 starter_topic="Data Structures & Algorithms"
 email="e2e.answers.$(date +%s).$RANDOM@example.com"
 register_account "E2E Tester" "$email" "e2e-secret"
-for _ in $(seq 1 100); do [[ -s "$work/sidebar.txt" ]] && break; sleep 0.1; done
-[[ "$(cat "$work/sidebar.txt" 2>/dev/null)" == "$starter_topic" ]] ||
-  { screenshot no-starter-topic; fail "the sidebar does not show \"$starter_topic\""; }
+# The workspace arrives after the first paint: wait for the starter topic's card.
+wait_for "the starter topic \"$starter_topic\" on the home page" \
+  "([.home[]?.name] | index(\"$starter_topic\")) != null" 60
 
 steps_in_order="select i.title from roadmap_items i join topics t on t.id = i.topic_id
   join auth.users u on u.id = t.user_id where u.email = '$email' order by i.item_order, i.id"
