@@ -1,7 +1,7 @@
 // The items panel against the start-up yardstick, in one process and run (offscreen unless a
 // platform is set):
 //   ui_bench [repeats] [items|home|overlay|idle]
-//   ui_bench [repeats] long    (a topic of 10,000 items)
+//   ui_bench [repeats] long [items]    (a topic of 10,000 items, or as many as given)
 // The unit is the comparator window of bench/comparator.cpp: the application stylesheet applied
 // and one frameless 1280 x 820 window built, shown and painted for the first time. Against it:
 // set_items with 50 (and 20) items in the same window, built, shown and painted for the first
@@ -14,7 +14,8 @@
 // A topic of 10,000 items: opening it (built, shown, first frame, in wall time too), how long
 // its entry runs until the last card is revealed, ticking one card, and a change of the list
 // (an item moved) as update_items shows it, against set_items, which every change used to run,
-// with its entry; and the process's peak memory.
+// with its entry; scrolling by a page and jumping to the end, which build the cards they reach;
+// and the process's peak memory.
 
 #include "services/locale_service.h"
 #include "views/animated_controls.h"
@@ -28,6 +29,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -405,14 +408,15 @@ double wall_ms(const std::function<void()>& act) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-void measure_long(int repeats) {
-    constexpr int COUNT = 10000;
-    const QList<RoadmapItem> items = sample_items(COUNT);
+void measure_long(int repeats, int count) {
+    const QList<RoadmapItem> items = sample_items(count);
     std::vector<double> opens;
     std::vector<double> open_walls;
     std::vector<double> ticks;
     std::vector<double> updates;
     std::vector<double> rebuilds;
+    std::vector<double> pages;
+    std::vector<double> jumps;
     int reveal_ms = 0;
     for (int run = 0; run < repeats; ++run) {
         std::unique_ptr<FirstPaintWindow> window;
@@ -433,14 +437,21 @@ void measure_long(int repeats) {
             panel->set_items(items);
             panel->entry_animation()->setCurrentTime(panel->entry_animation()->duration());
         }));
+        QScrollBar* bar = panel->scroll_area()->verticalScrollBar();
+        for (int page = 0; page < 20; ++page)
+            pages.push_back(wall_ms([&] { bar->setValue(bar->value() + bar->pageStep()); }));
+        jumps.push_back(wall_ms([&] { bar->setValue(bar->maximum()); }));
     }
     std::printf("%d items: open (built, shown, first frame) median of %d: %.0f ms CPU, %.0f ms "
                 "wall; entry until the last card is revealed: %d ms\n",
-                COUNT, repeats, median(opens), median(open_walls), reveal_ms);
+                count, repeats, median(opens), median(open_walls), reveal_ms);
     std::printf("%d items: tick one card %.1f ms; move one item (update_items) %.0f ms; the same "
                 "change as a full set_items with its entry %.0f ms (medians, wall)\n",
-                COUNT, median(ticks), median(updates), median(rebuilds));
-    std::printf("%d items: peak memory of the process %.0f MB\n", COUNT, peak_rss_mb());
+                count, median(ticks), median(updates), median(rebuilds));
+    std::printf("%d items: scroll by a page p50 %.1f ms, max %.1f ms; jump to the end %.1f ms "
+                "(wall)\n",
+                count, median(pages), *std::max_element(pages.begin(), pages.end()), median(jumps));
+    std::printf("%d items: peak memory of the process %.0f MB\n", count, peak_rss_mb());
 }
 
 } // namespace
@@ -479,6 +490,6 @@ int main(int argc, char* argv[]) {
         measure_idle();
     // Not in the default run: it takes a while.
     if (only == "long")
-        measure_long(repeats);
+        measure_long(repeats, argc > 3 ? std::max(20, atoi(argv[3])) : 10000);
     return 0;
 }

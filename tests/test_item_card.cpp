@@ -448,6 +448,65 @@ private slots:
         QCOMPARE(long_card->up_button().rect().y(), short_card->up_button().rect().y());
     }
 
+    void review_chip_shows_while_due_data() {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("left to right, light") << Qt::LeftToRight << false;
+        QTest::newRow("right to left, dark") << Qt::RightToLeft << true;
+    }
+
+    // The chip leads the chip row in the review colours, clear of every other part, and goes
+    // again, painted and all, when the item is no longer due.
+    void review_chip_shows_while_due() {
+        QFETCH(Qt::LayoutDirection, direction);
+        QFETCH(bool, dark);
+        theme::apply_theme(qApp, dark ? theme::ThemeMode::DARK : theme::ThemeMode::LIGHT);
+        ItemCard card(item(8, "Tries and prefix search", 25));
+        card.setLayoutDirection(direction);
+        card.resize(640, card.sizeHint().height());
+        QVERIFY(!card.is_review_due());
+        QVERIFY(card.review_chip() == nullptr);
+        const int title_width = card.title().rect().width();
+
+        card.set_review_due(true);
+        card.resize(640, card.heightForWidth(640));
+        const ItemCard::Text* chip = card.review_chip();
+        QVERIFY(chip != nullptr);
+        QCOMPARE(chip->text(), locale_service::tr(strings::ITEM_CARD_REVIEW_CHIP));
+        QCOMPARE(chip->look().text, role("review_fg"));
+        QCOMPARE(chip->look().background, role("review_bg"));
+        const QRect review = chip->rect();
+        QVERIFY(card.rect().contains(review));
+        for (const QRect& other :
+             {card.title().rect(), card.time_chip().rect(), card.status_chip().rect(),
+              card.up_button().rect(), card.menu_button().rect(), card.check_circle()->geometry()})
+            QVERIFY(!review.intersects(other));
+        QCOMPARE(review.center().y(), card.time_chip().rect().center().y());
+        if (direction == Qt::LeftToRight)
+            QVERIFY(review.right() < card.time_chip().rect().left());
+        else
+            QVERIFY(review.left() > card.time_chip().rect().right());
+        // The title gives up the room the chip takes.
+        QVERIFY(card.title().rect().width() < title_width);
+        const QPoint inside(review.left() + 3, review.center().y());
+        QCOMPARE(card.grab().toImage().pixelColor(inside), role("review_bg"));
+
+        card.set_review_due(false);
+        QVERIFY(card.review_chip() == nullptr);
+        QCOMPARE(card.title().rect().width(), title_width);
+        QVERIFY(card.grab().toImage().pixelColor(inside) != role("review_bg"));
+    }
+
+    void review_chip_follows_the_language() {
+        ItemCard card(item(9, "Union-find"));
+        card.set_review_due(true);
+        locale_service::set_locale("de");
+        QCOMPARE(card.review_chip()->text(), locale_service::tr(strings::ITEM_CARD_REVIEW_CHIP));
+        QVERIFY(card.review_chip()->text() != "Review");
+        locale_service::set_locale("en");
+        QCOMPARE(card.review_chip()->text(), QString("Review"));
+    }
+
     void theme_and_language_switch_restyle_in_place() {
         ItemCard card(item(6, "Dijkstra", 20), true, false, task(6));
         card.set_done(true);

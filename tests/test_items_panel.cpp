@@ -21,6 +21,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantAnimation>
@@ -65,6 +66,17 @@ void finish_entry(ItemsPanel& panel) {
     cascade->pause();
     cascade->setCurrentTime(cascade->duration());
     cascade->stop();
+}
+
+// Shows the panel at 900 x 700 with `items`, their entry run to its end.
+bool show_entered(ItemsPanel& panel, const QList<RoadmapItem>& items) {
+    panel.resize(900, 700);
+    panel.show();
+    if (!QTest::qWaitForWindowExposed(&panel))
+        return false;
+    panel.set_items(items);
+    finish_entry(panel);
+    return true;
 }
 
 QStringList visible_titles(const ItemsPanel& panel) {
@@ -192,11 +204,7 @@ private slots:
 
     void ticking_the_last_open_item_under_to_do_empties_the_column() {
         ItemsPanel panel;
-        panel.resize(900, 700);
-        panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        panel.set_items(items_of({10, 20}, {true, false}));
-        finish_entry(panel);
+        QVERIFY(show_entered(panel, items_of({10, 20}, {true, false})));
         panel.progress_animation()->setCurrentTime(panel.progress_animation()->duration());
         QCOMPARE(panel.progress_bar()->value(), 1);
         QTest::mouseClick(panel.filter_chip("To Do"), Qt::LeftButton);
@@ -234,33 +242,42 @@ private slots:
         panel.set_item_done(100, true);
         QVERIFY(toggled.isEmpty());
         QVERIFY(card_toggled.isEmpty());
-        QVERIFY(panel.card(100)->is_done());
         QVERIFY(panel.items().at(0).is_done);
         QCOMPARE(visible_titles(panel), QStringList{"Step 2"});
         QCOMPARE(panel.progress_animation()->endValue().toInt(), 1);
+        QTest::mouseClick(panel.filter_chip("All"), Qt::LeftButton);
+        QVERIFY(panel.card(100)->is_done());
+        QVERIFY(!panel.card(101)->is_done());
+        panel.set_item_done(101, true);
+        QVERIFY(panel.card(101)->is_done());
+        QVERIFY(toggled.isEmpty());
         panel.set_item_done(999, true); // unknown ids change nothing
         QCOMPARE(panel.items().size(), 2);
     }
 
     void first_and_last_move_buttons_are_disabled_in_every_filter_data() {
         QTest::addColumn<QString>("filter");
-        QTest::newRow("all") << "All";
-        QTest::newRow("to do") << "To Do";
-        QTest::newRow("done") << "Done";
+        QTest::addColumn<QList<qint64>>("shown");
+        QTest::newRow("all") << "All" << QList<qint64>{100, 101, 102};
+        QTest::newRow("to do") << "To Do" << QList<qint64>{101};
+        QTest::newRow("done") << "Done" << QList<qint64>{100, 102};
     }
 
+    // The buttons follow the card's place in the whole list, not among the cards shown.
     void first_and_last_move_buttons_are_disabled_in_every_filter() {
         QFETCH(QString, filter);
+        QFETCH(QList<qint64>, shown);
         ItemsPanel panel;
         panel.set_items(items_of({10, 20, 30}, {true, false, true}));
         QTest::mouseClick(panel.filter_chip(filter), Qt::LeftButton);
-        const QList<ItemCard*> cards = panel.cards();
-        QVERIFY(!cards.at(0)->up_button().is_enabled());
-        QVERIFY(cards.at(0)->down_button().is_enabled());
-        QVERIFY(cards.at(1)->up_button().is_enabled());
-        QVERIFY(cards.at(1)->down_button().is_enabled());
-        QVERIFY(cards.at(2)->up_button().is_enabled());
-        QVERIFY(!cards.at(2)->down_button().is_enabled());
+        QList<qint64> ids;
+        for (ItemCard* card : panel.cards()) {
+            const qint64 id = *card->item_id();
+            ids << id;
+            QCOMPARE(card->up_button().is_enabled(), id != 100);
+            QCOMPARE(card->down_button().is_enabled(), id != 102);
+        }
+        QCOMPARE(ids, shown);
 
         panel.set_items(items_of({10}));
         QVERIFY(!panel.cards().at(0)->up_button().is_enabled());
@@ -269,11 +286,7 @@ private slots:
 
     void requests_are_forwarded() {
         ItemsPanel panel;
-        panel.resize(900, 700);
-        panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        panel.set_items(items_of({10, 20}));
-        finish_entry(panel);
+        QVERIFY(show_entered(panel, items_of({10, 20})));
         QSignalSpy opened(&panel, &ItemsPanel::open_item_requested);
         QSignalSpy toggled(&panel, &ItemsPanel::item_toggled);
         QSignalSpy reorder(&panel, &ItemsPanel::reorder_item_requested);
@@ -463,6 +476,143 @@ private slots:
         QCOMPARE(panel.layoutDirection(), Qt::RightToLeft);
         locale_service::set_locale("en");
         QCOMPARE(panel.time_badge()->text(), QString("\u23F1 1h 25m"));
+    }
+
+    // A topic of ten thousand items has cards only in view and a margin around it; the column
+    // is as tall as all of them, and scrolling builds the cards it reaches and drops those it
+    // leaves, stacked in order.
+    void a_long_topic_builds_only_the_cards_near_the_view() {
+        ItemsPanel panel;
+        QVERIFY(show_entered(panel, n_items(10000)));
+        QCoreApplication::processEvents();
+        const QList<ItemCard*> near_top = panel.cards();
+        QVERIFY2(near_top.size() >= 8 && near_top.size() <= 60,
+                 qPrintable(QString::number(near_top.size())));
+        QCOMPARE(near_top.first()->item_id(), qint64(100));
+        const QPointer<ItemCard> first = near_top.first();
+        const auto stacked = [&panel] {
+            const QList<ItemCard*> cards = panel.cards();
+            for (qsizetype i = 1; i < cards.size(); ++i)
+                if (cards.at(i)->y() != cards.at(i - 1)->geometry().bottom() + 1 + 10 ||
+                    *cards.at(i)->item_id() != *cards.at(i - 1)->item_id() + 1)
+                    return false;
+            return true;
+        };
+        QVERIFY(stacked());
+
+        QScrollBar* bar = panel.scroll_area()->verticalScrollBar();
+        QVERIFY2(bar->maximum() > 10000 * 60, qPrintable(QString::number(bar->maximum())));
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        ItemCard* last = panel.card(100 + 9999);
+        QVERIFY(last != nullptr);
+        QVERIFY(last->isVisible());
+        const QRect in_view = panel.scroll_area()->viewport()->rect();
+        QVERIFY(in_view.contains(last->geometry().translated(0, -bar->value())));
+        QVERIFY(panel.card(100) == nullptr);
+        QVERIFY(panel.cards().size() <= 60);
+        QVERIFY(stacked());
+        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(first.isNull());
+
+        bar->setValue(0);
+        QCoreApplication::processEvents();
+        QVERIFY(panel.card(100) != nullptr);
+        QCOMPARE(panel.card(100)->y(), 0);
+        QVERIFY(stacked());
+    }
+
+    // A move or a tick in a long topic keeps every card in view and only places them anew.
+    void a_change_to_a_long_topic_updates_the_cards_in_place() {
+        ItemsPanel panel;
+        panel.resize(900, 700);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QList<RoadmapItem> items = n_items(10000);
+        panel.set_items(items);
+        finish_entry(panel);
+        QScrollBar* bar = panel.scroll_area()->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        QCoreApplication::processEvents();
+        const int scrolled = bar->value();
+        const QList<ItemCard*> before = panel.cards();
+        // The first card wholly in view moves two places down, staying in view.
+        const auto in_view = std::find_if(before.begin(), before.end(),
+                                          [&](ItemCard* card) { return card->y() >= scrolled; });
+        QVERIFY(in_view != before.end());
+        const qint64 moving = *(*in_view)->item_id();
+        const qsizetype from = moving - 100;
+        items.move(from, from + 2);
+        for (qsizetype i = 0; i < items.size(); ++i)
+            items[i].item_order = int(i);
+        panel.update_items(items, {}, moving);
+        QCOMPARE(bar->value(), scrolled);
+        const QList<ItemCard*> after = panel.cards();
+        QCOMPARE(QSet<ItemCard*>(after.begin(), after.end()),
+                 QSet<ItemCard*>(before.begin(), before.end()));
+        QVERIFY(panel.card(moving)->y() > panel.card(moving + 2)->y());
+        QVERIFY(panel.card(moving)->y() < panel.card(moving + 3)->y());
+
+        QSignalSpy toggled(&panel, &ItemsPanel::item_toggled);
+        QTest::mouseClick(panel.card(moving)->check_circle(), Qt::LeftButton);
+        QCOMPARE(toggled.size(), 1);
+        QCOMPARE(panel.cards(), after);
+        QVERIFY(panel.items().at(from + 2).is_done);
+
+        // An item taken from the top to the end is followed there.
+        items = panel.items();
+        items.move(0, items.size() - 1);
+        panel.update_items(items, {}, 100);
+        QCoreApplication::processEvents();
+        QVERIFY(panel.card(100) != nullptr);
+        QVERIFY(panel.scroll_area()->viewport()->rect().contains(
+            panel.card(100)->geometry().translated(0, -bar->value())));
+    }
+
+    // A card whose item leaves the filter while a loop it started runs (here the reader,
+    // ticking the item) lives until that loop returns into it, and goes after.
+    void a_card_in_use_outlives_its_row() {
+        ItemsPanel panel;
+        QVERIFY(show_entered(panel, items_of({10, 20})));
+        QTest::mouseClick(panel.filter_chip("To Do"), Qt::LeftButton);
+        ItemCard* card = panel.card(100);
+        const QPointer<ItemCard> alive(card);
+        bool outlived = false;
+        connect(&panel, &ItemsPanel::open_item_requested, this, [&](qint64 id) {
+            panel.set_item_done(id, true);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            outlived = !alive.isNull() && !panel.cards().contains(alive.data());
+        });
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(6, card->height() / 2));
+        QVERIFY(outlived);
+        QTRY_VERIFY(alive.isNull());
+        QCOMPARE(visible_titles(panel), QStringList{"Step 2"});
+    }
+
+    // The cards of the items due show the chip, those built later too, and it goes when the
+    // item is no longer due.
+    void due_reviews_show_their_chip() {
+        ItemsPanel panel;
+        panel.resize(900, 700);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const QList<RoadmapItem> items = n_items(400);
+        panel.set_items(items);
+        finish_entry(panel);
+        panel.set_due_reviews({101, 499});
+        QVERIFY(panel.card(101)->is_review_due());
+        QVERIFY(!panel.card(100)->is_review_due());
+        QVERIFY(panel.card(499) == nullptr);
+        QScrollBar* bar = panel.scroll_area()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        QVERIFY(panel.card(499)->is_review_due());
+        QVERIFY(!panel.card(498)->is_review_due());
+        panel.update_items(items, {});
+        QVERIFY(panel.card(499)->is_review_due());
+        panel.set_due_reviews({});
+        QVERIFY(!panel.card(499)->is_review_due());
     }
 
     // Building a panel of 20 cards and a second of entry and ticking reads the theme in force

@@ -331,6 +331,13 @@ bool ItemCard::shows(const RoadmapItem& item, const std::optional<ComprehensionT
            (!task || task->body == m_task_text);
 }
 
+void ItemCard::set_review_due(bool due) {
+    if (due == m_review_due)
+        return;
+    m_review_due = due;
+    forget_layout();
+}
+
 void ItemCard::set_entry_opacity(qreal opacity) {
     m_opacity = opacity;
     m_check->set_opacity(opacity);
@@ -354,6 +361,11 @@ const ItemCard::Text& ItemCard::time_chip() const {
 const ItemCard::Text& ItemCard::status_chip() const {
     ensure_layout();
     return m_status_chip;
+}
+
+const ItemCard::Text* ItemCard::review_chip() const {
+    ensure_layout();
+    return m_review_due ? &m_review_chip : nullptr;
 }
 
 const ItemCard::Button& ItemCard::up_button() const {
@@ -410,20 +422,36 @@ const ItemCard::Measures& ItemCard::measures() const {
     };
     m.time_chip = chip(m_time_chip);
     m.status_chip = chip(m_status_chip);
+    if (m_review_due)
+        m.review_chip = chip(m_review_chip);
     if (m_task_label)
         m.task_label = {cached_width(label, m_task_label->m_text), m.label_height};
     m_measures = m;
     return *m_measures;
 }
 
-int ItemCard::trailing_width() const {
+QList<std::pair<const ItemCard::Text*, QSize>> ItemCard::chips() const {
     const Measures& m = measures();
-    return std::max(m.time_chip.width() + CHIP_SPACING + m.status_chip.width(), ACTIONS_WIDTH);
+    QList<std::pair<const Text*, QSize>> chips;
+    if (m_review_due)
+        chips.append({&m_review_chip, m.review_chip});
+    chips.append({&m_time_chip, m.time_chip});
+    chips.append({&m_status_chip, m.status_chip});
+    return chips;
+}
+
+int ItemCard::trailing_width() const {
+    int chips_width = 0;
+    for (const auto& [chip, size] : chips())
+        chips_width += (chips_width > 0 ? CHIP_SPACING : 0) + size.width();
+    return std::max(chips_width, ACTIONS_WIDTH);
 }
 
 int ItemCard::trailing_height() const {
-    const Measures& m = measures();
-    return std::max(m.time_chip.height(), m.status_chip.height()) + TRAILING_SPACING + BUTTON_SIZE;
+    int chips_height = 0;
+    for (const auto& [chip, size] : chips())
+        chips_height = std::max(chips_height, size.height());
+    return chips_height + TRAILING_SPACING + BUTTON_SIZE;
 }
 
 int ItemCard::content_width(int width) const {
@@ -505,16 +533,22 @@ void ItemCard::ensure_layout() const {
     // Trailing column, against the top and the trailing edge.
     const int trailing = trailing_width();
     const int tx = w - MARGIN_RIGHT - trailing;
-    const int chips_height = std::max(m.time_chip.height(), m.status_chip.height());
-    const int chips_gap =
-        spread_gap(trailing - m.time_chip.width() - CHIP_SPACING - m.status_chip.width(), 2);
-    const int time_x = tx + chips_gap;
-    const int status_x = time_x + m.time_chip.width() + CHIP_SPACING + chips_gap;
-    m_time_chip.m_rect = visual(
-        {QPoint(time_x, MARGIN_TOP + (chips_height - m.time_chip.height()) / 2), m.time_chip});
-    m_status_chip.m_rect =
-        visual({QPoint(status_x, MARGIN_TOP + (chips_height - m.status_chip.height()) / 2),
-                m.status_chip});
+    const QList<std::pair<const Text*, QSize>> row = chips();
+    int chips_width = -CHIP_SPACING;
+    int chips_height = 0;
+    for (const auto& [chip, size] : row) {
+        chips_width += CHIP_SPACING + size.width();
+        chips_height = std::max(chips_height, size.height());
+    }
+    const int chips_gap = spread_gap(trailing - chips_width, int(row.size()));
+    int chip_x = tx + chips_gap;
+    for (const auto& [chip, size] : row) {
+        chip->m_rect =
+            visual({QPoint(chip_x, MARGIN_TOP + (chips_height - size.height()) / 2), size});
+        chip_x += size.width() + CHIP_SPACING + chips_gap;
+    }
+    if (!m_review_due)
+        m_review_chip.m_rect = QRect();
     const int actions_y = MARGIN_TOP + chips_height + TRAILING_SPACING;
     const int actions_gap = spread_gap(trailing - ACTIONS_WIDTH, BUTTON_COUNT);
     int x = tx + actions_gap;
@@ -672,6 +706,7 @@ void ItemCard::show_menu() {
 void ItemCard::restyle() {
     const QColor variant = role("on_surface_variant");
     m_time_chip.m_look = {variant, Qt::transparent, role("outline_variant")};
+    m_review_chip.m_look = {role("review_fg"), role("review_bg"), Qt::transparent};
     for (Button* button : {&m_up, &m_down, &m_menu}) {
         button->m_text = variant;
         button->m_disabled = role("outline_variant");
@@ -717,6 +752,7 @@ void ItemCard::set_text(Text& text, const QString& value) {
 void ItemCard::retranslate_ui() {
     set_text(m_time_chip, QStringLiteral("\u23F1 ") + QString::number(m_minutes) +
                               locale_service::tr(strings::DIALOG_ADD_ITEM_TIME_SUFFIX));
+    set_text(m_review_chip, locale_service::tr(strings::ITEM_CARD_REVIEW_CHIP));
     if (m_task_label)
         set_text(*m_task_label, locale_service::tr(strings::ITEM_CARD_TASK_LABEL));
     apply_done_look();
@@ -749,7 +785,7 @@ void ItemCard::paintEvent(QPaintEvent* /*event*/) {
     painter.drawPixmap(m_title.m_rect.topLeft(), m_title_picture);
 
     const QFont label = sized(font(), theme::TS_LABEL_MEDIUM, QFont::Medium);
-    for (const Text* chip : {&m_time_chip, &m_status_chip})
+    for (const auto& [chip, size] : chips())
         painter.drawPixmap(chip->m_rect.topLeft(),
                            chip_picture(chip->m_text, chip->m_look, label, CHIP_PADDING,
                                         chip->m_rect.size(), ratio, direction));

@@ -77,6 +77,9 @@ public:
     void set_place(bool is_first, bool is_last);
     // Whether the card shows `item` with `task` as they are now (its done state aside).
     bool shows(const RoadmapItem& item, const std::optional<ComprehensionTask>& task) const;
+    // Whether the item is due for review: a "Review" chip leads the chip row.
+    bool is_review_due() const { return m_review_due; }
+    void set_review_due(bool due);
 
     // Entry animation: everything the card paints is drawn at this opacity.
     qreal entry_opacity() const { return m_opacity; }
@@ -88,6 +91,8 @@ public:
     const Text& title() const;
     const Text& time_chip() const;
     const Text& status_chip() const;
+    // Absent unless the item is due for review.
+    const Text* review_chip() const;
     const Button& up_button() const;
     const Button& down_button() const;
     const Button& menu_button() const;
@@ -145,6 +150,7 @@ private:
         int label_height = 0;
         QSize time_chip;
         QSize status_chip;
+        QSize review_chip; // empty unless due for review
         QSize task_label;
     };
     // Heights of the content column's parts at one content width.
@@ -154,6 +160,8 @@ private:
     };
 
     const Measures& measures() const;
+    // The chips of the trailing column's first row, in reading order, with their sizes.
+    QList<std::pair<const Text*, QSize>> chips() const;
     Column column_at(int content_width) const;
     int content_width(int width) const;
     int trailing_width() const;
@@ -195,6 +203,8 @@ private:
     Text m_title;
     Text m_time_chip;
     Text m_status_chip;
+    Text m_review_chip;
+    bool m_review_due = false;
     Button m_up;
     Button m_down;
     Button m_menu;

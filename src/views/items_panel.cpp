@@ -7,7 +7,7 @@
 #include "views/item_card.h"
 #include "views/theme.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +18,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -46,6 +47,16 @@ constexpr int FAB_SIZE = 56;
 constexpr int FAB_MARGIN = 20;
 constexpr int FAB_POP_MS = 220;
 constexpr int FAB_POP_INSET = 5;
+constexpr int CARD_SPACING = 10;
+// Room between the cards and the scroll bar, on the trailing side.
+constexpr int COLUMN_END_MARGIN = 8;
+// Height of a card not yet measured, until one has been.
+constexpr int FIRST_ESTIMATE = 86;
+// A topic of up to this many items has every card built, so that scrolling it builds none;
+// a longer one has only those near the view.
+constexpr int ALL_CARDS_UP_TO = 100;
+// Rounds of building and measuring before the column stops for this event.
+constexpr int LAYOUT_ROUNDS = 8;
 
 } // namespace
 
@@ -68,6 +79,17 @@ void GradientHeader::paintEvent(QPaintEvent* /*event*/) {
 
 CardColumn::CardColumn(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ItemsColumn"));
+}
+
+bool CardColumn::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest)
+        emit layout_requested();
+    return QWidget::event(event);
+}
+
+void CardColumn::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    emit layout_requested();
 }
 
 const CardShadow& CardColumn::shadow() {
@@ -166,11 +188,10 @@ ItemsPanel::ItemsPanel(QWidget* parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_column_layout = new QVBoxLayout(m_column);
-    m_column_layout->setContentsMargins(0, 0, 8, 0);
-    m_column_layout->setSpacing(10);
-    m_column_layout->addStretch();
     m_scroll->setWidget(m_column);
+    connect(m_column, &CardColumn::layout_requested, this, &ItemsPanel::layout_column);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ItemsPanel::layout_column);
     m_scroll->viewport()->setAutoFillBackground(false);
     body_layout->addWidget(m_scroll, 1);
 
@@ -264,8 +285,16 @@ void ItemsPanel::update_items(const QList<RoadmapItem>& items,
     show_list({items, tasks_by_item, false, keep_in_view});
 }
 
+QList<ItemCard*> ItemsPanel::cards() const {
+    QList<ItemCard*> cards;
+    for (qsizetype row = 0; row < m_rows.size(); ++row)
+        if (ItemCard* card = m_cards.value(row_id(row)))
+            cards << card;
+    return cards;
+}
+
 void ItemsPanel::show_list(List list) {
-    if (std::any_of(m_card_order.cbegin(), m_card_order.cend(),
+    if (std::any_of(m_cards.cbegin(), m_cards.cend(),
                     [](const ItemCard* card) { return card->is_in_use(); })) {
         // A topic opened meanwhile still opens, whatever change follows it.
         list.opened = list.opened || (m_waiting && m_waiting->opened);
@@ -282,88 +311,97 @@ void ItemsPanel::apply_waiting_list() {
 }
 
 void ItemsPanel::rebuild(const List& list) {
-    const QList<RoadmapItem>& items = list.items;
-    const QMap<qint64, ComprehensionTask>& tasks_by_item = list.tasks_by_item;
-    const int scrolled = m_scroll->verticalScrollBar()->value();
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int scrolled = bar->value();
     m_cascade->stop();
     m_entries.clear();
-    // After a change, the cards that still show their item as it is stay: a move or an edit
-    // builds one card, not the whole column again.
-    QMap<qint64, ItemCard*> previous = std::exchange(m_cards, {});
-    if (list.opened) {
-        for (ItemCard* card : std::as_const(m_card_order))
-            discard(card);
-        previous.clear();
-    }
-    while (QLayoutItem* entry = m_column_layout->takeAt(0))
-        delete entry;
-    m_card_order.clear();
-
-    m_items = items;
-    if (list.opened) {
-        m_filter = FILTERS.first();
-        for (auto it = m_chips.begin(); it != m_chips.end(); ++it)
-            it.value()->setChecked(it.key() == m_filter);
-        restyle_chips();
-    }
-
-    const qsizetype n = items.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const RoadmapItem& item = items.at(i);
-        if (!item.id || m_cards.contains(*item.id))
-            continue;
-        const qint64 id = *item.id;
-        const auto task = tasks_by_item.contains(id)
-                              ? std::optional<ComprehensionTask>(tasks_by_item.value(id))
-                              : std::nullopt;
-        if (ItemCard* kept = previous.take(id); kept != nullptr && kept->shows(item, task)) {
-            kept->set_place(i == 0, i == n - 1);
-            if (kept->is_done() != item.is_done)
-                kept->set_done(item.is_done);
-            m_column_layout->addWidget(kept);
-            m_cards.insert(id, kept);
-            m_card_order << kept;
-            continue;
-        } else if (kept != nullptr) {
-            discard(kept);
+    {
+        // The rows and the cards do not match while the data is swapped.
+        const QScopedValueRollback<bool> swapping(m_laying_out, true);
+        m_rows.clear();
+        m_tops.clear();
+        m_items = list.items;
+        m_tasks = list.tasks_by_item;
+        m_index.clear();
+        m_index.reserve(m_items.size());
+        for (qsizetype i = 0; i < m_items.size(); ++i)
+            if (m_items.at(i).id)
+                m_index.insert(*m_items.at(i).id, i); // the first of any repeated id wins
+        // After a change, the cards that still show their item as it is stay: a move or an
+        // edit builds at most one card.
+        const QHash<qint64, ItemCard*> previous = std::exchange(m_cards, {});
+        for (auto it = previous.cbegin(); it != previous.cend(); ++it) {
+            ItemCard* card = it.value();
+            const auto place = m_index.constFind(it.key());
+            if (list.opened || place == m_index.cend()) {
+                discard(card);
+                continue;
+            }
+            const RoadmapItem& item = m_items.at(*place);
+            const auto task = m_tasks.contains(it.key())
+                                  ? std::optional<ComprehensionTask>(m_tasks.value(it.key()))
+                                  : std::nullopt;
+            if (!card->shows(item, task)) {
+                discard(card);
+                continue;
+            }
+            card->set_place(*place == 0, *place == m_items.size() - 1);
+            if (card->is_done() != item.is_done)
+                card->set_done(item.is_done);
+            m_cards.insert(it.key(), card);
         }
-        auto* card = new ItemCard(item, i == 0, i == n - 1, task, m_column);
-        connect(card, &ItemCard::item_toggled, this, &ItemsPanel::on_card_toggled);
-        connect(card, &ItemCard::open_requested, this, &ItemsPanel::open_item_requested);
-        connect(card, &ItemCard::edit_requested, this, &ItemsPanel::edit_item_requested);
-        connect(card, &ItemCard::delete_requested, this, &ItemsPanel::delete_item_requested);
-        connect(card, &ItemCard::move_up_requested, this,
-                [this](qint64 item_id) { emit reorder_item_requested(item_id, -1); });
-        connect(card, &ItemCard::move_down_requested, this,
-                [this](qint64 item_id) { emit reorder_item_requested(item_id, 1); });
-        connect(card, &ItemCard::use_ended, this, &ItemsPanel::apply_waiting_list);
-        m_column_layout->addWidget(card);
-        m_cards.insert(id, card);
-        m_card_order << card;
+        if (list.opened) {
+            m_measured.clear();
+            m_filter = FILTERS.first();
+            for (auto it = m_chips.begin(); it != m_chips.end(); ++it)
+                it.value()->setChecked(it.key() == m_filter);
+            restyle_chips();
+            bar->setValue(0);
+        }
     }
-    for (ItemCard* gone : std::as_const(previous))
-        discard(gone);
-    m_column_layout->addStretch();
     update_header();
-    refresh_visible_cards();
+    refresh_rows();
     if (list.opened) {
         m_fab_animated = false;
-        m_scroll->verticalScrollBar()->setValue(0);
-        if (!m_card_order.isEmpty())
+        if (!m_rows.isEmpty())
             start_entry();
         return;
     }
     // No card enters after a change; one caught entering is shown whole.
-    for (ItemCard* card : std::as_const(m_card_order))
+    for (ItemCard* card : std::as_const(m_cards))
         if (!card->has_shadow() || card->entry_opacity() < 1.0)
             finish_entry(card);
-    // The column takes its new height now, so the old position means the same place.
-    m_column_layout->activate();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    m_scroll->verticalScrollBar()->setValue(scrolled);
+    layout_column();
+    bar->setValue(scrolled);
     if (list.keep_in_view)
-        if (ItemCard* card = m_cards.value(*list.keep_in_view); card && card->isVisibleTo(m_column))
-            m_scroll->ensureWidgetVisible(card, 0, m_column_layout->spacing());
+        if (const qsizetype row = row_of(*list.keep_in_view); row >= 0)
+            // Again once the cards scrolled to are measured: their rows may be taller than
+            // estimated.
+            for (int round = 0; round < 2; ++round)
+                scroll_row_into_view(row);
+}
+
+ItemCard* ItemsPanel::make_card(qsizetype index) {
+    const RoadmapItem& item = m_items.at(index);
+    const qint64 id = *item.id;
+    const auto task =
+        m_tasks.contains(id) ? std::optional<ComprehensionTask>(m_tasks.value(id)) : std::nullopt;
+    auto* card = new ItemCard(item, index == 0, index == m_items.size() - 1, task, m_column);
+    connect(card, &ItemCard::item_toggled, this, &ItemsPanel::on_card_toggled);
+    connect(card, &ItemCard::open_requested, this, &ItemsPanel::open_item_requested);
+    connect(card, &ItemCard::edit_requested, this, &ItemsPanel::edit_item_requested);
+    connect(card, &ItemCard::delete_requested, this, &ItemsPanel::delete_item_requested);
+    connect(card, &ItemCard::move_up_requested, this,
+            [this](qint64 item_id) { emit reorder_item_requested(item_id, -1); });
+    connect(card, &ItemCard::move_down_requested, this,
+            [this](qint64 item_id) { emit reorder_item_requested(item_id, 1); });
+    connect(card, &ItemCard::use_ended, this, &ItemsPanel::apply_waiting_list);
+    // A card kept for its open menu or dialog goes once that has closed, if it is far by then.
+    connect(card, &ItemCard::use_ended, this, &ItemsPanel::layout_column, Qt::QueuedConnection);
+    card->set_shadow(true);
+    card->set_review_due(m_due.contains(id));
+    m_cards.insert(id, card);
+    return card;
 }
 
 void ItemsPanel::discard(ItemCard* card) {
@@ -372,25 +410,27 @@ void ItemsPanel::discard(ItemCard* card) {
 }
 
 int ItemsPanel::cards_in_view() const {
-    const int width = m_scroll->viewport()->width() - m_column_layout->contentsMargins().left() -
-                      m_column_layout->contentsMargins().right();
     const int height = std::max(m_scroll->viewport()->height(), this->height());
     int filled = 0;
     int count = 0;
-    for (const ItemCard* card : m_card_order) {
-        if (filled > height)
-            break;
-        filled += (width > 0 ? card->heightForWidth(width) : card->sizeHint().height()) +
-                  m_column_layout->spacing();
+    for (qsizetype row = 0; row < m_rows.size() && filled <= height; ++row) {
+        const qint64 id = row_id(row);
+        const ItemCard* card = m_cards.value(id);
+        filled += (card != nullptr ? card->heightForWidth(card_width())
+                                   : m_measured.value(id, m_estimate)) +
+                  CARD_SPACING;
         ++count;
     }
     return count;
 }
 
+void ItemsPanel::mark_done(qint64 item_id, bool is_done) {
+    if (const auto place = m_index.constFind(item_id); place != m_index.cend())
+        m_items[*place].is_done = is_done;
+}
+
 void ItemsPanel::set_item_done(qint64 item_id, bool is_done) {
-    for (RoadmapItem& item : m_items)
-        if (item.id == item_id)
-            item.is_done = is_done;
+    mark_done(item_id, is_done);
     // A list waiting for its turn was read before this change.
     if (m_waiting)
         for (RoadmapItem& item : m_waiting->items)
@@ -399,15 +439,19 @@ void ItemsPanel::set_item_done(qint64 item_id, bool is_done) {
     if (ItemCard* card = m_cards.value(item_id))
         card->set_done(is_done);
     update_header();
-    refresh_visible_cards();
+    refresh_rows();
+}
+
+void ItemsPanel::set_due_reviews(const QSet<qint64>& item_ids) {
+    m_due = item_ids;
+    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
+        it.value()->set_review_due(m_due.contains(it.key()));
 }
 
 void ItemsPanel::on_card_toggled(qint64 item_id, bool is_done) {
-    for (RoadmapItem& item : m_items)
-        if (item.id == item_id)
-            item.is_done = is_done;
+    mark_done(item_id, is_done);
     update_header();
-    refresh_visible_cards();
+    refresh_rows();
     emit item_toggled(item_id, is_done);
 }
 
@@ -416,7 +460,7 @@ void ItemsPanel::choose_filter(const QString& filter) {
     for (auto it = m_chips.begin(); it != m_chips.end(); ++it)
         it.value()->setChecked(it.key() == filter);
     restyle_chips();
-    refresh_visible_cards();
+    refresh_rows();
 }
 
 void ItemsPanel::update_header() {
@@ -442,36 +486,178 @@ void ItemsPanel::update_header() {
     m_bar_animation->start();
 }
 
-void ItemsPanel::refresh_visible_cards() {
-    bool any = false;
-    for (const RoadmapItem& item : m_items) {
-        ItemCard* card = item.id ? m_cards.value(*item.id) : nullptr;
-        if (card == nullptr)
-            continue;
-        const bool shown = m_filter == FILTERS.at(0) ||
-                           (m_filter == FILTERS.at(1) && !item.is_done) ||
-                           (m_filter == FILTERS.at(2) && item.is_done);
-        card->setVisible(shown);
-        any = any || shown;
+void ItemsPanel::refresh_rows() {
+    const bool all = m_filter == FILTERS.at(0);
+    const bool want_done = m_filter == FILTERS.at(2);
+    m_rows.clear();
+    m_tops.clear();
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const RoadmapItem& item = m_items.at(i);
+        if (item.id && m_index.value(*item.id) == i && (all || item.is_done == want_done))
+            m_rows << i;
     }
-    m_scroll->setVisible(any);
-    m_empty->setVisible(!any);
+    m_scroll->setVisible(!m_rows.isEmpty());
+    m_empty->setVisible(m_rows.isEmpty());
+    layout_column();
+}
+
+void ItemsPanel::layout_column() {
+    if (m_laying_out) {
+        m_layout_again = true;
+        return;
+    }
+    const QScopedValueRollback<bool> laying_out(m_laying_out, true);
+    // A round can resize the column (its width too, as the scroll bar comes or goes) or scroll
+    // it; rounds follow until one changes nothing.
+    for (int round = 0; round < LAYOUT_ROUNDS; ++round) {
+        m_layout_again = false;
+        if (!layout_pass() && !m_layout_again)
+            break;
+    }
+}
+
+int ItemsPanel::card_width() const {
+    return std::max(1, m_column->width() - COLUMN_END_MARGIN);
+}
+
+bool ItemsPanel::layout_pass() {
+    const int width = card_width();
+    if (width != m_measured_width) {
+        m_measured.clear();
+        m_measured_width = width;
+        m_estimate = 0;
+    }
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    // The row at the top of the view stays in place while the heights of rows above it are
+    // learnt.
+    qsizetype anchor = -1;
+    int offset = 0;
+    if (m_tops.size() == m_rows.size() + 1 && !m_rows.isEmpty() && bar->value() > 0) {
+        anchor = row_at(bar->value());
+        offset = bar->value() - m_tops.at(anchor);
+    }
+    compute_tops();
+    const int total = m_tops.last();
+    m_column->setMinimumHeight(total);
+    const int column_height = std::max(total, m_scroll->viewport()->height());
+    if (m_column->height() != column_height)
+        m_column->resize(m_column->width(), column_height);
+    if (anchor >= 0)
+        bar->setValue(m_tops.at(anchor) + offset);
+
+    bool changed = false;
+    const int view = std::max(m_scroll->viewport()->height(), height());
+    const bool all = m_rows.size() <= ALL_CARDS_UP_TO;
+    const qsizetype first = all || m_rows.isEmpty() ? 0 : row_at(bar->value() - view);
+    const qsizetype last =
+        all || m_rows.isEmpty() ? m_rows.size() - 1 : row_at(bar->value() + 2 * view);
+    // Cards far from the view go; one whose menu or dialog is open, or that holds the focus,
+    // stays until it is done with (hidden if its item is no longer shown).
+    QWidget* focus = QApplication::focusWidget();
+    for (auto it = m_cards.begin(); it != m_cards.end();) {
+        const qsizetype row = row_of(it.key());
+        ItemCard* card = it.value();
+        if (row >= first && row <= last) {
+            ++it;
+            continue;
+        }
+        if (card->is_in_use() || (focus != nullptr && card->isAncestorOf(focus))) {
+            if (row < 0)
+                card->hide();
+            ++it;
+            continue;
+        }
+        discard(card);
+        it = m_cards.erase(it);
+        changed = true;
+    }
+    for (qsizetype row = first; row <= last; ++row)
+        if (!m_cards.contains(row_id(row))) {
+            make_card(m_rows.at(row));
+            changed = true;
+        }
+    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it) {
+        const int measured = it.value()->heightForWidth(width);
+        if (m_measured.value(it.key(), -1) != measured) {
+            m_measured.insert(it.key(), measured);
+            changed = true;
+        }
+        if (m_estimate == 0 || measured < m_estimate) {
+            m_estimate = measured;
+            changed = true;
+        }
+    }
+    // Rows measured just now are placed by the next round, which keeps the top row in place.
+    const int x = layoutDirection() == Qt::RightToLeft ? COLUMN_END_MARGIN : 0;
+    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it) {
+        const qsizetype row = row_of(it.key());
+        if (row < 0)
+            continue;
+        ItemCard* card = it.value();
+        card->setGeometry(x, m_tops.at(row), width, row_height(row));
+        if (card->isHidden())
+            card->show();
+    }
+    return changed;
+}
+
+void ItemsPanel::compute_tops() {
+    m_tops.resize(m_rows.size() + 1);
+    int y = 0;
+    for (qsizetype row = 0; row < m_rows.size(); ++row) {
+        m_tops[row] = y;
+        y += row_height(row) + CARD_SPACING;
+    }
+    m_tops.last() = m_rows.isEmpty() ? 0 : y - CARD_SPACING;
+}
+
+int ItemsPanel::row_height(qsizetype row) const {
+    const qint64 id = row_id(row);
+    if (const ItemCard* card = m_cards.value(id))
+        // A card entering grows to its height.
+        return std::min(card->heightForWidth(card_width()), card->maximumHeight());
+    return m_measured.value(id, m_estimate > 0 ? m_estimate : FIRST_ESTIMATE);
+}
+
+qsizetype ItemsPanel::row_of(qint64 item_id) const {
+    const auto place = m_index.constFind(item_id);
+    if (place == m_index.cend())
+        return -1;
+    const auto found = std::lower_bound(m_rows.cbegin(), m_rows.cend(), *place);
+    return found != m_rows.cend() && *found == *place ? found - m_rows.cbegin() : -1;
+}
+
+qsizetype ItemsPanel::row_at(int y) const {
+    const auto after = std::upper_bound(m_tops.cbegin(), m_tops.cend() - 1, y);
+    return std::clamp<qsizetype>(after - m_tops.cbegin() - 1, 0, m_rows.size() - 1);
+}
+
+void ItemsPanel::scroll_row_into_view(qsizetype row) {
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int top = m_tops.at(row) - CARD_SPACING;
+    const int bottom = m_tops.at(row) + row_height(row) + CARD_SPACING;
+    const int view = m_scroll->viewport()->height();
+    if (top < bar->value())
+        bar->setValue(top);
+    else if (bottom > bar->value() + view)
+        bar->setValue(std::min(top, bottom - view));
 }
 
 void ItemsPanel::start_entry() {
     // Only the cards in view enter; those below are in place when scrolled to.
     const int entering = cards_in_view();
-    m_entries = QList<Entry>(entering);
-    for (qsizetype i = 0; i < m_card_order.size(); ++i) {
-        ItemCard* card = m_card_order.at(i);
-        if (i >= entering) {
-            card->set_shadow(true);
+    for (qsizetype row = 0; row < entering; ++row) {
+        Entry entry;
+        entry.item_id = row_id(row);
+        m_entries << entry;
+        ItemCard* card = m_cards.value(entry.item_id);
+        if (card == nullptr)
             continue;
-        }
         card->set_shadow(false);
         card->set_entry_opacity(0.0);
         card->setMaximumHeight(0);
     }
+    layout_column();
     const int total = (entering - 1) * CARD_ANIM_STAGGER_MS + CARD_ANIM_DURATION_MS;
     m_cascade->setStartValue(0);
     m_cascade->setEndValue(total);
@@ -481,27 +667,27 @@ void ItemsPanel::start_entry() {
 
 void ItemsPanel::step_entry(int elapsed_ms) {
     static const QEasingCurve easing(QEasingCurve::OutCubic);
-    for (qsizetype i = 0; i < m_card_order.size() && i < m_entries.size(); ++i) {
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const int local = elapsed_ms - int(i) * CARD_ANIM_STAGGER_MS;
         if (local < 0)
             break; // later cards start later still
         Entry& entry = m_entries[i];
         if (entry.done)
             continue;
-        ItemCard* card = m_card_order.at(i);
-        if (local >= CARD_ANIM_DURATION_MS) {
+        ItemCard* card = m_cards.value(entry.item_id);
+        if (card == nullptr || local >= CARD_ANIM_DURATION_MS) {
             entry.done = true;
-            finish_entry(card);
+            if (card != nullptr)
+                finish_entry(card);
             continue;
         }
         if (entry.target < 0)
-            entry.target = card->width() > 0 && card->hasHeightForWidth()
-                               ? card->heightForWidth(card->width())
-                               : card->sizeHint().height();
+            entry.target = card->heightForWidth(card_width());
         const qreal eased = easing.valueForProgress(qreal(local) / CARD_ANIM_DURATION_MS);
         card->setMaximumHeight(int(std::lround(entry.target * eased)));
         card->set_entry_opacity(eased);
     }
+    layout_column();
 }
 
 void ItemsPanel::finish_entry(ItemCard* card) {

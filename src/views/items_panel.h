@@ -3,8 +3,10 @@
 #include "models/records.h"
 #include "views/card_shadow.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -18,7 +20,6 @@ class QPropertyAnimation;
 class QPushButton;
 class QScrollArea;
 class QVariantAnimation;
-class QVBoxLayout;
 
 // The header's soft vertical gradient, in the colours of the theme in force.
 class GradientHeader final : public QWidget {
@@ -32,8 +33,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// The column of item cards. It paints the cards' drop shadows beneath them from one cached
-// picture, instead of a graphics effect per card.
+// The column of item cards. It holds only the cards in view and a margin around them (the
+// panel places them); it paints their drop shadows beneath them from one cached picture,
+// instead of a graphics effect per card.
 class CardColumn final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CardColumn)
@@ -44,14 +46,22 @@ public:
     // The cards' drop shadow, shared by every column.
     static const CardShadow& shadow();
 
+signals:
+    // The column was resized, or a card asks for another size.
+    void layout_requested();
+
 protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 };
 
 // The content page for one topic: a header with name, time badge, category and progress bar,
 // filter chips, a scrolling column of item cards that enter one after another, an empty state
 // and a floating add button. It keeps its own copy of the items so that ticking a card updates
-// the header and the filter at once, and reports every request as a signal.
+// the header and the filter at once, and reports every request as a signal. In a long topic a
+// card exists only while its item is in view or near it: ten thousand items cost a few
+// screenfuls of cards, and a change updates the cards there in place.
 class ItemsPanel final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ItemsPanel)
@@ -77,13 +87,17 @@ public:
                       std::optional<qint64> keep_in_view = std::nullopt);
     // A done state from the item reader: updates the data, the card and the header; no signal.
     void set_item_done(qint64 item_id, bool is_done);
+    // The items due for review; their cards show the review chip.
+    void set_due_reviews(const QSet<qint64>& item_ids);
 
     // "⏱ " and the total time of `items` ("1h 5m", "1h", "45 min"); empty without items.
     static QString time_badge_text(const QList<RoadmapItem>& items);
 
     QList<RoadmapItem> items() const { return m_items; }
-    // Cards in column order.
-    QList<ItemCard*> cards() const { return m_card_order; }
+    // The cards that exist, in column order: those of the items the filter shows, all of them
+    // in a short topic, else those in view or within a margin of it.
+    QList<ItemCard*> cards() const;
+    // Null while the item's card is not built (out of view or filtered out).
     ItemCard* card(qint64 item_id) const { return m_cards.value(item_id); }
     QString filter() const { return m_filter; }
     QPushButton* filter_chip(const QString& filter) const { return m_chips.value(filter); }
@@ -119,16 +133,41 @@ private:
         std::optional<qint64> keep_in_view;
     };
 
+    // Per entering card, in column order from the top: the height it grows to (-1 until its
+    // entry starts).
+    struct Entry {
+        qint64 item_id = 0;
+        int target = -1;
+        bool done = false;
+    };
+
     void show_list(List list);
     void rebuild(const List& list);
     void apply_waiting_list();
+    ItemCard* make_card(qsizetype index);
     static void discard(ItemCard* card);
-    // How many cards, from the top, fill the visible height of the column.
+    // How many rows, from the top, fill the visible height of the column.
     int cards_in_view() const;
     void choose_filter(const QString& filter);
     void on_card_toggled(qint64 item_id, bool is_done);
+    void mark_done(qint64 item_id, bool is_done);
     void update_header();
-    void refresh_visible_cards();
+    // The rows the filter shows, then the column laid out for them.
+    void refresh_rows();
+    // Builds the cards near the view, drops those far from it, and places them.
+    void layout_column();
+    // One round of it; true when it built, dropped or measured a card, so that another round
+    // must follow.
+    bool layout_pass();
+    int card_width() const;
+    void compute_tops();
+    qint64 row_id(qsizetype row) const { return *m_items.at(m_rows.at(row)).id; }
+    int row_height(qsizetype row) const;
+    // The row showing `item_id`, or -1.
+    qsizetype row_of(qint64 item_id) const;
+    // The row at height `y` of the column, clamped to the rows there are.
+    qsizetype row_at(int y) const;
+    void scroll_row_into_view(qsizetype row);
     void start_entry();
     void step_entry(int elapsed_ms);
     void finish_entry(ItemCard* card);
@@ -139,13 +178,17 @@ private:
     void retranslate_ui();
 
     QList<RoadmapItem> m_items;
-    QMap<qint64, ItemCard*> m_cards;
-    QList<ItemCard*> m_card_order;
-    // Per card in column order: the height it grows to (-1 until its entry starts).
-    struct Entry {
-        int target = -1;
-        bool done = false;
-    };
+    QMap<qint64, ComprehensionTask> m_tasks;
+    QHash<qint64, qsizetype> m_index; // item id: its place in m_items
+    QList<qsizetype> m_rows;          // the items the filter shows, as places in m_items
+    QList<int> m_tops;                // per row its top, then the column's height
+    QHash<qint64, int> m_measured;    // heights of cards measured at m_measured_width
+    int m_measured_width = -1;
+    int m_estimate = 0; // height of an unmeasured card: the lowest measured so far
+    QHash<qint64, ItemCard*> m_cards;
+    QSet<qint64> m_due;
+    bool m_laying_out = false;
+    bool m_layout_again = false;
     QList<Entry> m_entries;
     QString m_filter;
     QString m_topic_color;
@@ -161,7 +204,6 @@ private:
     QMap<QString, QPushButton*> m_chips;
     QScrollArea* m_scroll;
     CardColumn* m_column;
-    QVBoxLayout* m_column_layout;
     QWidget* m_empty;
     QLabel* m_empty_text;
     QLabel* m_empty_cta;

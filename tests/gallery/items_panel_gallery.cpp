@@ -1,7 +1,7 @@
 // Renders the items panel filled from a private localbase (the starter topic, a few items done,
-// one task opened) in the light and the dark theme and in Arabic (right to left) into
-// <folder>/items-panel-light.png, items-panel-dark.png and items-panel-ar.png, and the sidebar
-// beside it (long names, a tag in a name, a reminder dot, a drafting spinner) into
+// two of them due for review, one task opened) in the light and the dark theme and in Arabic (right
+// to left) into <folder>/items-panel-light.png, items-panel-dark.png and items-panel-ar.png, and
+// the sidebar beside it (long names, a tag in a name, a reminder dot, a drafting spinner) into
 // sidebar-light.png, sidebar-dark.png and sidebar-ar.png.
 
 #include "db/client.h"
@@ -76,6 +76,11 @@ bool render(const TopicData& data, const QString& path) {
     panel.resize(1100, 860);
     panel.set_topic(data.topic);
     panel.set_items(data.items, data.tasks);
+    QSet<qint64> due;
+    for (const RoadmapItem& item : data.items)
+        if (item.item_order == 1 || item.item_order == 2)
+            due << *item.id;
+    panel.set_due_reviews(due);
     panel.show();
     wait_ms(panel.entry_animation()->duration() + 400);
     // Open the first task section so that it shows too.
