@@ -32,6 +32,8 @@
     /* Home view */                                                                                \
     X(HOME_EMPTY_STATE)                                                                            \
     X(HOME_CARD_DONE_COUNT)                                                                        \
+    X(REVIEW_DUE_ENTRY)                                                                            \
+    X(HOME_REVIEW_FORECAST)                                                                        \
     /* Topic dialogs */                                                                            \
     X(DIALOG_ADD_TOPIC_TITLE)                                                                      \
     X(DIALOG_EDIT_TOPIC_TITLE)                                                                     \
@@ -86,6 +88,17 @@
     X(ERR_AI_UNREACHABLE)                                                                          \
     X(ERR_GENERATE_EXERCISE)                                                                       \
     X(ERR_SAVE_EXERCISE)                                                                           \
+    /* Review session */                                                                           \
+    X(REVIEW_SESSION_TITLE)                                                                        \
+    X(REVIEW_SHOW_NOTES)                                                                           \
+    X(REVIEW_KEYS_HINT)                                                                            \
+    X(REVIEW_GRADE_AGAIN)                                                                          \
+    X(REVIEW_GRADE_HARD)                                                                           \
+    X(REVIEW_GRADE_GOOD)                                                                           \
+    X(REVIEW_GRADE_EASY)                                                                           \
+    X(REVIEW_SUMMARY_HEADING)                                                                      \
+    X(REVIEW_SUMMARY_COUNT)                                                                        \
+    X(REVIEW_SUMMARY_GRADE)                                                                        \
     /* Delete confirmations */                                                                     \
     X(DIALOG_DELETE_TOPIC_TITLE)                                                                   \
     X(DIALOG_DELETE_TOPIC_MSG)                                                                     \
@@ -108,6 +121,7 @@
     X(NOTIF_BANNER_MSG_MISSING_DEPENDENCY)                                                         \
     X(NOTIF_BANNER_MSG_SEND_FAILED)                                                                \
     X(NOTIF_BANNER_OPEN_SETTINGS)                                                                  \
+    X(NOTIF_REVIEW_DUE)                                                                            \
     /* Reminder day names (array values) */                                                        \
     X(REMINDERS_DAY_LABELS)                                                                        \
     X(REMINDERS_DAY_FULL_NAMES)                                                                    \
@@ -124,6 +138,7 @@
     X(SETTINGS_SECTION_APPEARANCE)                                                                 \
     X(SETTINGS_SECTION_DATA)                                                                       \
     X(SETTINGS_SECTION_REMINDERS)                                                                  \
+    X(SETTINGS_SECTION_REVIEW)                                                                     \
     X(SETTINGS_SECTION_UPDATES)                                                                    \
     X(SETTINGS_SECTION_LANGUAGE)                                                                   \
     X(SETTINGS_THEME_HEADING)                                                                      \
@@ -143,6 +158,11 @@
     X(SETTINGS_REMINDERS_SAVED)                                                                    \
     X(SETTINGS_REMINDERS_SAVING)                                                                   \
     X(SETTINGS_REMINDERS_WINDOW_REVERSED)                                                          \
+    /* Settings, review page */                                                                    \
+    X(SETTINGS_REVIEW_RETENTION)                                                                   \
+    X(SETTINGS_REVIEW_RETENTION_HINT)                                                              \
+    X(SETTINGS_REVIEW_DAILY_CAP)                                                                   \
+    X(SETTINGS_REVIEW_SAVE_FAILED)                                                                 \
     /* Reminder control: answers, interval line, quiet hours, pause */                             \
     X(NOTIF_ACTION_OPEN)                                                                           \
     X(NOTIF_ACTION_MARK_READ)                                                                      \

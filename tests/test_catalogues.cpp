@@ -127,6 +127,9 @@ const QList<std::pair<QString, QStringList>> CONCEPT_TEXTS = {
      {strings::DIALOG_ITEM_DETAIL_EXERCISE, strings::DIALOG_ITEM_DETAIL_PRACTICE,
       strings::ITEM_CARD_TASK_LABEL, strings::DIALOG_ITEM_DETAIL_TASKS,
       strings::DIALOG_BTN_GENERATE_TASK, strings::DIALOG_BTN_GENERATE_PRACTICE}},
+    {"review",
+     {strings::ITEM_CARD_REVIEW_CHIP, strings::REVIEW_SESSION_TITLE,
+      strings::SETTINGS_SECTION_REVIEW}},
     {"done",
      {strings::FILTER_DONE, strings::ITEM_STATUS_DONE, strings::HOME_CARD_DONE_COUNT,
       strings::DIALOG_BTN_MARK_READ}},
@@ -159,6 +162,7 @@ const QList<std::pair<QString, QRegularExpression>> CONCEPT_MENTIONS = {
     {"item", QRegularExpression("\\bitems?\\b", QRegularExpression::CaseInsensitiveOption)},
     {"reminder", QRegularExpression("\\breminders?\\b", QRegularExpression::CaseInsensitiveOption)},
     {"exercise", QRegularExpression("\\bexercises?\\b", QRegularExpression::CaseInsensitiveOption)},
+    {"review", QRegularExpression("\\breview", QRegularExpression::CaseInsensitiveOption)},
 };
 
 // What in `texts` goes against `glossary`, given the English texts; empty when nothing does.
@@ -187,7 +191,9 @@ QStringList glossary_faults(const Glossary& glossary, const Texts& texts, const 
     for (const auto& [a, b] : {std::pair<QString, QString>{"topic", "item"},
                                {"topic", "theme"},
                                {"topic", "title"},
-                               {"item", "title"}}) {
+                               {"item", "title"},
+                               {"review", "reminder"},
+                               {"review", "exercise"}}) {
         if (forms_overlap(glossary.value(a), glossary.value(b)))
             faults << a + " and " + b + " share a word";
     }
@@ -414,6 +420,12 @@ private slots:
         QTest::newRow("topic called by a synonym in a message")
             << Texts{{strings::ERR_SAVE_TOPIC, "Не удалось сохранить предмет."}}
             << QString("ERR_SAVE_TOPIC: names the topic by another word");
+        QTest::newRow("the review section named as reminders")
+            << Texts{{strings::SETTINGS_SECTION_REVIEW, "Напоминания"}}
+            << QString("SETTINGS_SECTION_REVIEW: does not use the review word \"Повторение\"");
+        QTest::newRow("review notification calls it practice")
+            << Texts{{strings::NOTIF_REVIEW_DUE, "Пунктов к тренировке: {count}"}}
+            << QString("NOTIF_REVIEW_DUE: names the review by another word");
     }
 
     // A small Russian glossary and catalogue, changed one text at a time.
@@ -431,6 +443,7 @@ private slots:
             {"reminder", {"Напоминания"}},
             {"notes", {"Заметки"}},
             {"exercise", {"Упражнение", "упражнени"}},
+            {"review", {"Повторение", "повтор"}},
             {"done", {"Выполнен"}},
             {"to_do", {"К выполнению"}},
         };
@@ -463,9 +476,14 @@ private slots:
             {strings::FILTER_TODO, "К выполнению"},
             {strings::ITEM_STATUS_TODO, "К выполнению"},
             {strings::DIALOG_BTN_MARK_UNREAD, "Вернуть к выполнению"},
+            {strings::ITEM_CARD_REVIEW_CHIP, "Повторение"},
+            {strings::REVIEW_SESSION_TITLE, "Повторение"},
+            {strings::SETTINGS_SECTION_REVIEW, "Повторение"},
+            {strings::NOTIF_REVIEW_DUE, "Пунктов к повторению: {count}"},
         };
         const Texts english = {{strings::ERR_SAVE_TOPIC, "Could not save the topic."},
-                               {strings::TOPICS_HEADING, "Topics"}};
+                               {strings::TOPICS_HEADING, "Topics"},
+                               {strings::NOTIF_REVIEW_DUE, "Items to review: {count}"}};
         texts.insert(strings::ERR_SAVE_TOPIC, "Не удалось сохранить тему.");
         for (auto it = changes.begin(); it != changes.end(); ++it)
             texts[it.key()] = it.value();

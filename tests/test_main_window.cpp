@@ -4,6 +4,7 @@
 #include "strings.h"
 #include "views/app_bar.h"
 #include "views/components.h"
+#include "views/review/review_due_button.h"
 #include "views/spotlight_overlay.h"
 #include "views/theme.h"
 #include "views/topic_list_widget.h"
@@ -19,11 +20,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 using Cursor = std::optional<Qt::CursorShape>;
 using Availability = notification::NotificationAvailability;
 
+// The control of the main window that offers a request.
+using Control = std::function<QWidget*(MainWindow&)>;
+
 Q_DECLARE_METATYPE(Qt::Edges)
 Q_DECLARE_METATYPE(Cursor)
+Q_DECLARE_METATYPE(Control)
 
 namespace {
 
@@ -288,15 +295,37 @@ private slots:
         QVERIFY(plain.close());
     }
 
-    void spotlight_requests() {
+    // Each request comes from its shortcut and from the control that offers it.
+    void requests_data() {
+        QTest::addColumn<QByteArray>("signal");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Control>("control");
+        QTest::newRow("search: Ctrl+K and the search field")
+            << QByteArray(SIGNAL(spotlight_requested())) << int(Qt::Key_K)
+            << Control(
+                   [](MainWindow& window) -> QWidget* { return window.app_bar()->search_field(); });
+        QTest::newRow("review: Ctrl+R and the due entry")
+            << QByteArray(SIGNAL(review_requested())) << int(Qt::Key_R)
+            << Control([](MainWindow& window) -> QWidget* {
+                   window.topic_list()->set_reviews_due(4);
+                   return window.topic_list()->review_entry();
+               });
+    }
+
+    void requests() {
+        QFETCH(QByteArray, signal);
+        QFETCH(int, key);
+        QFETCH(Control, control);
         MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.activateWindow();
-        QSignalSpy spy(&window, &MainWindow::spotlight_requested);
-        QTest::keyClick(window.topic_list(), Qt::Key_K, Qt::ControlModifier);
+        QSignalSpy spy(&window, signal.constData());
+        QTest::keyClick(window.topic_list(), Qt::Key(key), Qt::ControlModifier);
         QTRY_COMPARE(spy.count(), 1);
-        QTest::mouseClick(window.app_bar()->search_field(), Qt::LeftButton);
+        QWidget* offered = control(window);
+        QTRY_VERIFY(offered->width() > 0);
+        QTest::mouseClick(offered, Qt::LeftButton);
         QCOMPARE(spy.count(), 2);
     }
 

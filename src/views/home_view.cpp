@@ -5,6 +5,8 @@
 #include "views/card_shadow.h"
 #include "views/circular_progress_ring.h"
 #include "views/flow_layout.h"
+#include "views/review/review_due_button.h"
+#include "views/review/review_texts.h"
 #include "views/theme.h"
 #include "views/tip_banner.h"
 
@@ -198,15 +200,26 @@ void TopicGrid::paintEvent(QPaintEvent* event) {
 // HomeView
 
 HomeView::HomeView(QWidget* parent)
-    : QWidget(parent), m_filter(ALL), m_banner(new TipBanner), m_heading(new QLabel),
-      m_chip_row(new QWidget), m_scroll(new QScrollArea), m_grid(new TopicGrid),
-      m_flow(new FlowLayout(m_grid, 16, 16)), m_empty(new QWidget), m_empty_icon(new QLabel),
-      m_empty_text(new QLabel), m_rings(new QVariantAnimation(this)) {
+    : QWidget(parent), m_filter(ALL), m_banner(new TipBanner), m_review_entry(new ReviewDueButton),
+      m_review_forecast(new QLabel), m_heading(new QLabel), m_chip_row(new QWidget),
+      m_scroll(new QScrollArea), m_grid(new TopicGrid), m_flow(new FlowLayout(m_grid, 16, 16)),
+      m_empty(new QWidget), m_empty_icon(new QLabel), m_empty_text(new QLabel),
+      m_rings(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("HomeView"));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(32, 28, 32, 24);
     root->setSpacing(16);
     root->addWidget(m_banner);
+
+    auto* reviews = new QHBoxLayout;
+    reviews->setSpacing(12);
+    reviews->addWidget(m_review_entry);
+    m_review_forecast->setObjectName(QStringLiteral("HomeReviewForecast"));
+    m_review_forecast->setWordWrap(true);
+    m_review_forecast->hide();
+    reviews->addWidget(m_review_forecast, 1);
+    root->addLayout(reviews);
+    connect(m_review_entry, &QPushButton::clicked, this, &HomeView::review_requested);
 
     auto* header = new QHBoxLayout;
     m_heading->setObjectName(QStringLiteral("HomeHeading"));
@@ -303,6 +316,19 @@ void HomeView::set_data(const QList<Topic>& topics, const QList<RoadmapItem>& it
     rebuild_grid();
 }
 
+void HomeView::set_reviews(int due, const std::vector<int>& forecast, const QDate& today) {
+    m_review_entry->set_count(due);
+    m_forecast = forecast;
+    m_today = today;
+    show_forecast();
+}
+
+void HomeView::show_forecast() {
+    const QString text = review_texts::forecast(m_forecast, m_today);
+    m_review_forecast->setText(text);
+    m_review_forecast->setVisible(!text.isEmpty());
+}
+
 void HomeView::choose_filter(const QString& filter) {
     m_filter = filter;
     for (auto it = m_chips.begin(); it != m_chips.end(); ++it)
@@ -351,6 +377,11 @@ void HomeView::restyle() {
             .arg(theme::TS_HEADLINE_SMALL));
     m_scroll->setStyleSheet(QStringLiteral("#HomeScroll, #HomeScroll > QWidget, #TopicGrid"
                                            " { background: transparent; border: none; }"));
+    m_review_forecast->setStyleSheet(
+        QStringLiteral(
+            "#HomeReviewForecast { color: %1; background: transparent; font-size: %2px; }")
+            .arg(c["on_surface_variant"])
+            .arg(theme::TS_BODY_MEDIUM));
     m_empty->setStyleSheet(
         QStringLiteral("#HomeEmptyState { background: transparent; }"
                        "#HomeEmptyIcon { font-size: 44px; background: transparent; }"
@@ -383,6 +414,7 @@ void HomeView::restyle_chips() {
 void HomeView::retranslate_ui() {
     m_heading->setText(locale_service::tr(strings::TOPICS_HEADING));
     m_empty_text->setText(locale_service::tr(strings::HOME_EMPTY_STATE));
+    show_forecast();
     restyle_chips();
     rebuild_grid();
 }

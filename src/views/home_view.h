@@ -2,6 +2,7 @@
 
 #include "models/records.h"
 
+#include <QDate>
 #include <QFont>
 #include <QFrame>
 #include <QList>
@@ -9,12 +10,14 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class FlowLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
 class QVariantAnimation;
+class ReviewDueButton;
 class TipBanner;
 
 // One unfinished topic on the home page: colour dot, name, a ring in the topic's colour showing
@@ -94,7 +97,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// The page shown while no topic is selected: the tip banner, a heading with the All / In
+// The page shown while no topic is selected: the tip banner, the reviews due today and a line
+// forecasting the next days' (each shown only when there are any), a heading with the All / In
 // Progress chips, and a wrapping grid of the unfinished topics, or an empty state.
 class HomeView final : public QWidget {
     Q_OBJECT
@@ -108,11 +112,16 @@ public:
     // All of the user's topics and items; rebuilds the grid.
     void set_data(const QList<Topic>& topics, const QList<RoadmapItem>& items);
 
+    // Reviews due today, and those falling due on each day after `today` (tomorrow first).
+    void set_reviews(int due, const std::vector<int>& forecast, const QDate& today);
+
     QString filter() const { return m_filter; }
     QPushButton* filter_chip(const QString& filter) const { return m_chips.value(filter); }
     QList<TopicCard*> cards() const { return m_cards; }
     TipBanner* tip_banner() const { return m_banner; }
     QLabel* heading() const { return m_heading; }
+    ReviewDueButton* review_entry() const { return m_review_entry; }
+    QLabel* review_forecast() const { return m_review_forecast; }
     QScrollArea* scroll_area() const { return m_scroll; }
     QWidget* empty_state() const { return m_empty; }
     QWidget* grid() const { return m_grid; }
@@ -122,6 +131,7 @@ public:
 
 signals:
     void topic_selected(qint64 topic_id);
+    void review_requested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -138,11 +148,16 @@ private:
     void restyle();
     void restyle_chips();
     void retranslate_ui();
+    void show_forecast();
 
     QList<Entry> m_entries;
+    std::vector<int> m_forecast;
+    QDate m_today;
     QString m_filter;
     QList<TopicCard*> m_cards;
     TipBanner* m_banner;
+    ReviewDueButton* m_review_entry;
+    QLabel* m_review_forecast;
     QLabel* m_heading;
     QMap<QString, QPushButton*> m_chips;
     QWidget* m_chip_row;

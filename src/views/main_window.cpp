@@ -287,6 +287,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
     auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+K")), this);
     connect(shortcut, &QShortcut::activated, this, &MainWindow::spotlight_requested);
+    auto* review = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), this);
+    connect(review, &QShortcut::activated, this, &MainWindow::review_requested);
+    connect(m_topic_list, &TopicListWidget::review_requested, this, &MainWindow::review_requested);
 
     connect(m_app_bar, &AppBar::drawer_toggled, this, &MainWindow::toggle_drawer);
     connect(m_app_bar, &AppBar::spotlight_requested, this, &MainWindow::spotlight_requested);

@@ -182,6 +182,8 @@ public:
 
 signals:
     void spotlight_requested();
+    // Ctrl+R or the sidebar's "Due for review" entry.
+    void review_requested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

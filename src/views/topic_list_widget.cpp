@@ -4,6 +4,7 @@
 #include "services/locale_service.h"
 #include "strings.h"
 #include "views/components.h"
+#include "views/review/review_due_button.h"
 #include "views/theme.h"
 
 #include <QColor>
@@ -213,6 +214,17 @@ TopicListWidget::TopicListWidget(QWidget* parent) : QWidget(parent) {
     layout->addWidget(fab_box);
     layout->addSpacing(16);
 
+    auto* review_box = new QWidget(this);
+    review_box->setObjectName(QStringLiteral("ReviewEntryBox"));
+    auto* review_layout = new QHBoxLayout(review_box);
+    review_layout->setContentsMargins(16, 0, 16, 12);
+    m_review_entry = new ReviewDueButton(review_box);
+    review_layout->addWidget(m_review_entry);
+    layout->addWidget(review_box);
+    // The box's margins only while the entry shows.
+    review_box->hide();
+    connect(m_review_entry, &QPushButton::clicked, this, &TopicListWidget::review_requested);
+
     m_heading = new QLabel(this);
     m_heading->setObjectName(QStringLiteral("TopicsHeading"));
     QFont heading_font = m_heading->font();
@@ -344,6 +356,11 @@ void TopicListWidget::set_drafting(qint64 topic_id, bool drafting) {
         row->set_drafting(drafting);
 }
 
+void TopicListWidget::set_reviews_due(int count) {
+    m_review_entry->set_count(count);
+    m_review_entry->parentWidget()->setVisible(count > 0);
+}
+
 void TopicListWidget::on_row_clicked(qint64 topic_id) {
     if (!m_rows.contains(topic_id))
         return;
@@ -360,7 +377,7 @@ void TopicListWidget::restyle(bool is_dark) {
     setStyleSheet(
         QStringLiteral(
             "#TopicListWidget { background: %1; }"
-            "#NewTopicFabBox, #TopicListContainer, #TopicEmptyState, #TopicScroll,"
+            "#NewTopicFabBox, #ReviewEntryBox, #TopicListContainer, #TopicEmptyState, #TopicScroll,"
             " #TopicScroll > QWidget > QWidget { background: transparent; border: none; }"
             "#NewTopicFab { background: %2; color: %3; border: none; border-radius: %4;"
             " font-size: %5px; font-weight: 500; }"

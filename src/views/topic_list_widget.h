@@ -15,6 +15,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+class ReviewDueButton;
 
 // One topic in the sidebar: colour dot, name and reminder dot. Inactive rows are tinted in the
 // topic's colour from the left edge in proportion to the share of done items.
@@ -65,8 +66,9 @@ private:
     ButtonSpinner* m_spinner = nullptr;
 };
 
-// The topic list in the main window's drawer: a new-topic button, a heading and one row per
-// topic. It holds only what it is told and reports clicks and requests as signals.
+// The topic list in the main window's drawer: a new-topic button, the reviews due today (shown
+// only when there are any), a heading and one row per topic. It holds only what it is told and
+// reports clicks and requests as signals.
 class TopicListWidget final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TopicListWidget)
@@ -82,12 +84,14 @@ public:
     void refresh_notification_dots_by_topic(const QSet<qint64>& topic_ids_with_pending);
     // Kept across set_topics likewise.
     void set_drafting(qint64 topic_id, bool drafting);
+    void set_reviews_due(int count);
 
     std::optional<qint64> active_id() const { return m_active_id; }
     // Rows in list order.
     QList<TopicRow*> rows() const;
     TopicRow* row(qint64 topic_id) const { return m_rows.value(topic_id); }
     QPushButton* new_topic_button() const { return m_new_topic; }
+    ReviewDueButton* review_entry() const { return m_review_entry; }
     QWidget* list_container() const { return m_container; }
     QWidget* empty_state() const { return m_empty_state; }
     QPushButton* empty_state_link() const { return m_empty_link; }
@@ -97,6 +101,7 @@ signals:
     void add_topic_requested();
     void edit_topic_requested(qint64 topic_id);
     void delete_topic_requested(qint64 topic_id);
+    void review_requested();
 
 private:
     void on_row_clicked(qint64 topic_id);
@@ -109,6 +114,7 @@ private:
     QSet<qint64> m_pending_topics;
     QSet<qint64> m_drafting_topics;
     QPushButton* m_new_topic;
+    ReviewDueButton* m_review_entry;
     QLabel* m_heading;
     QScrollArea* m_scroll;
     QWidget* m_container;

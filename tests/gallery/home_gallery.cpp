@@ -1,7 +1,8 @@
-// Renders the home page, the tips dialog and the search overlay with results, in the light and
-// the dark theme and in Arabic (right to left), into <folder>/home-*.png, tips-dialog-*.png and
-// spotlight-*.png. No backend: every tip shows as new.
+// Renders the home page (with reviews due and their forecast), the tips dialog and the search
+// overlay with results, in the light and the dark theme and in Arabic (right to left), into
+// <folder>/home-*.png, tips-dialog-*.png and spotlight-*.png. No backend: every tip shows as new.
 
+#include "gallery_support.h"
 #include "services/locale_service.h"
 #include "views/dialogs/tips_dialog.h"
 #include "views/home_view.h"
@@ -10,22 +11,15 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include <cstdio>
-
 namespace {
 
-void wait_ms(int ms) {
-    QEventLoop wait;
-    QTimer::singleShot(ms, &wait, &QEventLoop::quit);
-    wait.exec();
-}
+using gallery::save;
+using gallery::wait_ms;
 
 struct Data {
     QList<Topic> topics;
@@ -62,19 +56,11 @@ Data sample() {
     return data;
 }
 
-bool save(QWidget& widget, const QString& path) {
-    if (!widget.grab().save(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
-}
-
 bool render_home(const Data& data, const QString& path) {
     HomeView home;
     home.resize(1000, 720);
     home.set_data(data.topics, data.items);
+    home.set_reviews(12, {3, 0, 5, 1, 0, 2, 4}, QDate(2026, 3, 10));
     home.show();
     wait_ms(HomeView::RING_ANIM_MS + 300);
     return save(home, path);
@@ -118,16 +104,12 @@ int main(int argc, char* argv[]) {
     QDir().mkpath(folder);
     const Data data = sample();
 
-    const QList<std::tuple<QString, theme::ThemeMode, QString>> pages = {
-        {QStringLiteral("en"), theme::ThemeMode::LIGHT, QStringLiteral("light")},
-        {QStringLiteral("en"), theme::ThemeMode::DARK, QStringLiteral("dark")},
-        {QStringLiteral("ar"), theme::ThemeMode::LIGHT, QStringLiteral("ar")},
-    };
     bool ok = true;
     const QDir out(folder);
-    for (const auto& [locale, mode, suffix] : pages) {
-        locale_service::set_locale(locale);
-        theme::apply_theme(&app, mode);
+    for (const gallery::Look& look : gallery::looks()) {
+        locale_service::set_locale(look.locale);
+        theme::apply_theme(&app, look.mode);
+        const QString& suffix = look.suffix;
         ok = render_home(data, out.filePath("home-" + suffix + ".png")) && ok;
         ok = render_tips(out.filePath("tips-dialog-" + suffix + ".png")) && ok;
         ok = render_spotlight(data, out.filePath("spotlight-" + suffix + ".png")) && ok;

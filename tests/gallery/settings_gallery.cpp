@@ -26,7 +26,8 @@ void wait_ms(int ms) {
     wait.exec();
 }
 
-const char* const SECTION_NAMES[] = {"appearance", "data", "reminders", "updates", "language"};
+const char* const SECTION_NAMES[] = {"appearance", "data",    "reminders",
+                                     "review",     "updates", "language"};
 
 bool render_all(const QString& folder, const QString& variant) {
     ReminderSettings reminders;

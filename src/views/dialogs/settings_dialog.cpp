@@ -6,6 +6,7 @@
 #include "views/settings/data_page.h"
 #include "views/settings/language_page.h"
 #include "views/settings/reminders_page.h"
+#include "views/settings/review_page.h"
 #include "views/settings/segmented_control.h"
 #include "views/settings/updates_page.h"
 
@@ -21,8 +22,8 @@ constexpr int CONTROL_MARGIN_V = 16;
 
 constexpr const char* SECTION_KEYS[] = {
     strings::SETTINGS_SECTION_APPEARANCE, strings::SETTINGS_SECTION_DATA,
-    strings::SETTINGS_SECTION_REMINDERS, strings::SETTINGS_SECTION_UPDATES,
-    strings::SETTINGS_SECTION_LANGUAGE};
+    strings::SETTINGS_SECTION_REMINDERS,  strings::SETTINGS_SECTION_REVIEW,
+    strings::SETTINGS_SECTION_UPDATES,    strings::SETTINGS_SECTION_LANGUAGE};
 
 } // namespace
 
@@ -34,7 +35,7 @@ SettingsDialog::SettingsDialog(int initial_section, const std::optional<QString>
       m_segments(new SegmentedControl(SECTION_COUNT, DIALOG_WIDTH - 2 * CONTROL_MARGIN_H, this)),
       m_pages(new QStackedWidget(this)), m_appearance(new AppearancePage(m_pages)),
       m_data(new DataPage(last_sync_at, last_sync_device, m_pages)),
-      m_reminders(new RemindersPage(reminder_settings, m_pages)),
+      m_reminders(new RemindersPage(reminder_settings, m_pages)), m_review(new ReviewPage(m_pages)),
       m_updates(new UpdatesPage(m_pages)), m_language(new LanguagePage(m_pages)) {
     set_title_key(strings::SETTINGS_DIALOG_TITLE);
     auto* control_wrapper = new QVBoxLayout;
@@ -46,7 +47,7 @@ SettingsDialog::SettingsDialog(int initial_section, const std::optional<QString>
     m_pages->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     m_pages->setStyleSheet(QStringLiteral("QStackedWidget { background: transparent; }"));
     for (SettingsPage* page : std::initializer_list<SettingsPage*>{
-             m_appearance, m_data, m_reminders, m_updates, m_language}) {
+             m_appearance, m_data, m_reminders, m_review, m_updates, m_language}) {
         m_pages->addWidget(page);
         retranslated(page, [page] { page->retranslate_ui(); });
         themed(page, [page](const Colors& c) { page->restyle(c); });
@@ -65,6 +66,8 @@ SettingsDialog::SettingsDialog(int initial_section, const std::optional<QString>
     connect(m_segments, &SegmentedControl::current_changed, this, &SettingsDialog::show_section);
     connect(m_reminders, &RemindersPage::save_requested, this,
             &SettingsDialog::reminder_settings_saved);
+    connect(m_review, &ReviewPage::review_settings_changed, this,
+            &SettingsDialog::review_settings_changed);
 }
 
 void SettingsDialog::set_reminders_save_result(bool ok) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/records.h"
+#include "services/review_settings.h"
 #include "views/dialogs/card_dialog.h"
 
 #include <QString>
@@ -12,12 +13,13 @@ class DataPage;
 class LanguagePage;
 class QStackedWidget;
 class RemindersPage;
+class ReviewPage;
 class SegmentedControl;
 class UpdatesPage;
 
 // The one place for the theme, the language, the sync and export of the account's data, the
-// reminder schedule and updates: a segmented control over one page per section. Each page
-// applies its changes at once or by its own button; there is no OK button.
+// reminder schedule, the review settings and updates: a segmented control over one page per
+// section. Each page applies its changes at once or by its own button; there is no OK button.
 class SettingsDialog final : public CardDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SettingsDialog)
@@ -26,10 +28,11 @@ public:
     static constexpr int SECTION_APPEARANCE = 0;
     static constexpr int SECTION_DATA = 1;
     static constexpr int SECTION_REMINDERS = 2;
-    static constexpr int SECTION_UPDATES = 3;
-    static constexpr int SECTION_LANGUAGE = 4;
-    static constexpr int SECTION_COUNT = 5;
-    static constexpr int DIALOG_WIDTH = 520;
+    static constexpr int SECTION_REVIEW = 3;
+    static constexpr int SECTION_UPDATES = 4;
+    static constexpr int SECTION_LANGUAGE = 5;
+    static constexpr int SECTION_COUNT = 6;
+    static constexpr int DIALOG_WIDTH = 600;
 
     SettingsDialog(int initial_section = SECTION_APPEARANCE,
                    const std::optional<QString>& last_sync_at = std::nullopt,
@@ -48,6 +51,7 @@ public:
     AppearancePage* appearance_page() const { return m_appearance; }
     DataPage* data_page() const { return m_data; }
     RemindersPage* reminders_page() const { return m_reminders; }
+    ReviewPage* review_page() const { return m_review; }
     UpdatesPage* updates_page() const { return m_updates; }
     LanguagePage* language_page() const { return m_language; }
 
@@ -56,6 +60,8 @@ signals:
                                  int count, int days_of_week,
                                  const std::optional<QString>& start_date,
                                  const std::optional<QString>& end_date);
+    // The review settings were saved to the preference file.
+    void review_settings_changed(const review_settings::ReviewSettings& settings);
 
 private:
     SegmentedControl* m_segments;
@@ -63,6 +69,7 @@ private:
     AppearancePage* m_appearance;
     DataPage* m_data;
     RemindersPage* m_reminders;
+    ReviewPage* m_review;
     UpdatesPage* m_updates;
     LanguagePage* m_language;
 };
