@@ -56,9 +56,11 @@ focus "$dialog"
 sleep 0.5 # a new window is drawn before the picture
 screenshot settings-opened
 
-# Positions inside the 520 px dialog: the segments sit in a row under the title bar.
+# Positions inside the 600 px dialog: its six segments share a row under the title bar.
 segment_y=85
-segment_x() { echo $((24 + 3 + $1 * 94 + 46)); }
+segment_x() { echo $((24 + 3 + $1 * 91 + 45)); }
+reminders_section=2
+language_section=5
 
 # Appearance: Dark, the second radio.
 click_in "$dialog" 40 201
@@ -75,7 +77,7 @@ saved '"theme": "dark"' || fail "choosing Dark did not save the theme"
 # Reminders: on, the window from the next whole minute (at least 40 s ahead) to an hour later.
 # Setting the times takes many key presses; on a slow machine the chosen minute may pass before
 # the window is saved, and then the next one is chosen, from what the fields show.
-click_in "$dialog" "$(segment_x 2)" "$segment_y"
+click_in "$dialog" "$(segment_x "$reminders_section")" "$segment_y"
 click_in "$dialog" 35 184 # the enable box
 press() { # count (negative: down), for the focused section of a time field
   local count="$1" key=Up
@@ -116,7 +118,7 @@ say "reminder window $start-$end stored"
 screenshot settings-reminders-saved
 
 # Language: Arabic, third in the list by code (af, am, ar).
-click_in "$dialog" "$(segment_x 4)" "$segment_y"
+click_in "$dialog" "$(segment_x "$language_section")" "$segment_y"
 click_in "$dialog" 200 206 # the language list opens
 xdotool key --delay 200 Home Down Down Return
 sleep 0.5
