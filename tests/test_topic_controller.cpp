@@ -225,6 +225,24 @@ private slots:
         QCOMPARE(m_stack->currentWidget(), m_controller->home_view());
     }
 
+    // After a tick the counts come from the kept workspace, which has it already.
+    void counting_after_a_tick_asks_nothing() {
+        const Topic topic = direct([] { return repository::create_topic("Counted"); });
+        const RoadmapItem first =
+            direct([&] { return repository::create_roadmap_item(*topic.id, "One"); });
+        direct([&] { return repository::create_roadmap_item(*topic.id, "Two"); });
+        make_controller();
+        QCOMPARE(m_list->row(*topic.id)->progress(), 0.0);
+        data::service().write(m_controller.get(),
+                              {outbox::ITEM_DONE, {{"id", *first.id}, {"done", true}}, "One"});
+        QVERIFY(settle_data());
+        const qint64 before = requests();
+        m_controller->refresh_topic_counts();
+        QVERIFY(settle_data());
+        QCOMPARE(requests() - before, 0);
+        QCOMPARE(m_list->row(*topic.id)->progress(), 0.5);
+    }
+
     // The window comes back at once: the topic is stored and listed while the assistant is
     // still writing, its row turns a spinner, and the steps arrive numbered from 0.
     void ai_steps_arrive_on_a_worker() {

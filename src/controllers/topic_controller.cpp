@@ -173,7 +173,16 @@ data::Failed TopicController::restore_on_failure(const QList<Topic>& topics, con
 }
 
 void TopicController::refresh_topic_counts() {
-    read_items(false);
+    // Every change the window makes reaches the kept workspace as it is written: the counts
+    // come from there, without asking the backend again.
+    m_data.query_store<std::optional<workspace_cache::Workspace>>(
+        this, false, [](const LocalStore& store) { return workspace_cache::cached(store); },
+        [this](const std::optional<workspace_cache::Workspace>& kept) {
+            if (!kept)
+                return;
+            m_items = kept->items;
+            apply_counts(m_items);
+        });
 }
 
 void TopicController::show_home() {
@@ -303,13 +312,14 @@ void TopicController::start_drafting(const Topic& topic) {
 
 void TopicController::on_drafted(qint64 topic_id) {
     m_list->set_drafting(topic_id, false);
+    // The assistant's steps were stored past the kept workspace: the counts need a read.
     if (m_selected == topic_id) {
         select_topic(topic_id);
-        refresh_topic_counts();
+        read_items(false);
     } else if (!m_selected) {
         show_home();
     } else {
-        refresh_topic_counts();
+        read_items(false);
     }
     emit drafting_finished(topic_id, true);
 }
