@@ -16,6 +16,7 @@
 #include "views/main_window.h"
 #include "views/topic_list_widget.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QTimer>
@@ -24,26 +25,42 @@ namespace {
 
 // Switches for the end-to-end tests and the start-up benchmark, compiled only into test
 // builds: QUILLMARK_SIDEBAR_REPORT=<file> writes the sidebar's topic names there once the
-// window has painted, QUILLMARK_REQUEST_REPORT=<file> the number of backend requests made so
-// far; QUILLMARK_EXIT_AFTER_FIRST_PAINT=1 then ends the program. QUILLMARK_E2E_STATE: see
-// tests/e2e/state_hook.h.
-class FirstPaintHook final : public QObject {
+// window has painted the workspace, QUILLMARK_REQUEST_REPORT=<file> the number of backend
+// requests made so far; QUILLMARK_EXIT_AFTER_FIRST_PAINT=1 then ends the program.
+// QUILLMARK_E2E_STATE: see tests/e2e/state_hook.h.
+class WorkspacePaintHook final : public QObject {
 public:
-    explicit FirstPaintHook(MainWindow* window) : QObject(window), m_window(window) {
-        window->installEventFilter(this);
+    explicit WorkspacePaintHook(MainWindow* window) : QObject(window), m_window(window) {
+        qApp->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_window && event->type() == QEvent::Paint) {
-            m_window->removeEventFilter(this);
-            // Queued: runs once this paint has been drawn and flushed.
-            QTimer::singleShot(0, m_window, [window = m_window] { report(window); });
+        if (event->type() != QEvent::Paint || m_reported)
+            return false;
+        // The workspace arrives after the window's first paint: the first topic row drawn is
+        // the painted workspace. An account without topics never draws one.
+        if (qobject_cast<TopicRow*>(watched)) {
+            finish();
+        } else if (watched == m_window && !m_window_painted) {
+            m_window_painted = true;
+            QTimer::singleShot(EMPTY_WORKSPACE_WAIT, this, &WorkspacePaintHook::finish);
         }
         return false;
     }
 
 private:
+    static constexpr std::chrono::seconds EMPTY_WORKSPACE_WAIT{10};
+
+    void finish() {
+        if (m_reported)
+            return;
+        m_reported = true;
+        qApp->removeEventFilter(this);
+        // Queued: runs once this paint has been drawn and flushed.
+        QTimer::singleShot(0, m_window, [window = m_window] { report(window); });
+    }
+
     static void report(MainWindow* window) {
         const QString path = qEnvironmentVariable("QUILLMARK_SIDEBAR_REPORT");
         if (!path.isEmpty()) {
@@ -66,6 +83,8 @@ private:
     }
 
     MainWindow* m_window;
+    bool m_window_painted = false;
+    bool m_reported = false;
 };
 
 } // namespace
@@ -114,7 +133,7 @@ int main(int argc, char* argv[]) {
                          &MainController::activate);
 #ifdef QUILLMARK_TEST_HOOKS
         QObject::connect(&controller, &MainController::window_shown, &controller,
-                         [](MainWindow* window) { new FirstPaintHook(window); });
+                         [](MainWindow* window) { new WorkspacePaintHook(window); });
         e2e::install_state_hook();
 #endif
         code = controller.run();

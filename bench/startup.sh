@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Start-up benchmark: time and peak memory from start to the first painted main window of the
-# real program (persisted session, an account with 50 topics of 20 items in localbase on
-# loopback, every backend round trip of the start included) against bench/comparator.cpp (the
-# application stylesheet and one frameless 1280 x 820 window), both in the same run, under
-# Xvfb. Needs a release build with the test switches:
+# Start-up benchmark: time and peak memory from start to the first painted workspace (a sidebar
+# row drawn) of the real program (persisted session, an account with 50 topics of 20 items in
+# localbase on loopback, every backend round trip of the start included) against
+# bench/comparator.cpp (the application stylesheet and one frameless 1280 x 820 window), both in
+# the same run, under Xvfb. Needs a release build with the test switches:
 #
 #   bench/startup.sh [build folder]     (default: build-bench, configured as a release build
 #                                        when new; an existing folder keeps its configuration)
@@ -90,9 +90,9 @@ yardstick="${run_env[*]} $comparator"
 
 # The first start seeds the starter topic; it is a warm-up, not measured.
 "${run_env[@]}" "$exe"
-# The backend requests of one start, up to the first paint.
+# The backend requests of one start, up to the painted workspace.
 "${run_env[@]}" QUILLMARK_REQUEST_REPORT="$work/requests.txt" "$exe"
-echo "backend requests from start to first paint: $(cat "$work/requests.txt")"
+echo "backend requests from start to the painted workspace: $(cat "$work/requests.txt")"
 
 hyperfine --warmup 2 --runs "$runs" --export-json "$work/times.json" \
   -n comparator "$yardstick" -n quillmark "$program"
@@ -112,6 +112,6 @@ mean() { sed -nE "/\"command\": \"$1\"/,/\"mean\"/s/.*\"mean\": ([0-9.e+-]+).*/\
 comparator_s="$(mean comparator)"
 program_s="$(mean quillmark)"
 awk -v c="$comparator_s" -v p="$program_s" -v cm="$comparator_kib" -v pm="$program_kib" 'BEGIN {
-  printf "start to first paint: comparator %.1f ms, quillmark %.1f ms, ratio %.2f (target <= 3)\n", c * 1000, p * 1000, p / c
+  printf "start to painted workspace: comparator %.1f ms, quillmark %.1f ms, ratio %.2f (target <= 3)\n", c * 1000, p * 1000, p / c
   printf "peak memory: comparator %d KiB, quillmark %d KiB, ratio %.2f (target <= 2)\n", cm, pm, pm / cm
 }'
