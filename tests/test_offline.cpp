@@ -1,4 +1,5 @@
 #include "controllers/item_controller.h"
+#include "controllers/scheduler_controller.h"
 #include "controllers/topic_controller.h"
 
 #include "db/client.h"
@@ -7,6 +8,8 @@
 #include "services/clock.h"
 #include "services/data_service.h"
 #include "services/locale_service.h"
+#include "services/reminder_scheduler.h"
+#include "services/tips.h"
 #include "strings.h"
 #include "support/data_thread.h"
 #include "support/fake_notification_server.h"
@@ -18,6 +21,7 @@
 #include "views/dialogs/edit_item_dialog.h"
 #include "views/item_card.h"
 #include "views/items_panel.h"
+#include "views/tip_banner.h"
 #include "views/topic_list_widget.h"
 
 #include <QDateTime>
@@ -50,6 +54,20 @@ QStringList row_names(const TopicListWidget& list) {
     for (TopicRow* row : list.rows())
         result.append(row->findChild<QLabel*>(QStringLiteral("TopicRowName"))->text());
     return result;
+}
+
+QStringList tip_ids(const TipBanner& banner) {
+    QStringList result;
+    for (const tips::Tip& tip : banner.listed_tips())
+        result.append(tip.id);
+    return result;
+}
+
+int reminder_jobs(scheduler::Scheduler& scheduler) {
+    int count = 0;
+    for (const scheduler::JobInfo& job : scheduler.get_jobs())
+        count += job.id.startsWith(QLatin1String(reminder_scheduler::JOB_PREFIX));
+    return count;
 }
 
 bool back_online(int timeout_ms = 30000) {
@@ -338,6 +356,55 @@ private slots:
         QCOMPARE(row_names(*list), shown);
         QVERIFY(m_errors.isEmpty());
         QVERIFY(data::service().offline());
+    }
+
+    // Reminders run and dismissed tips stay away on a start without the backend, a tip
+    // dismissed while offline included.
+    void start_offline_keeps_reminder_settings_and_dismissed_tips() {
+        direct([] {
+            repository::upsert_reminder_settings(true, "09:00", "21:00", 3, ALL_WEEKDAYS,
+                                                 std::nullopt, std::nullopt);
+            repository::dismiss_tip(tips::TIPS.at(0).id);
+        });
+        QString dismissed_online;
+        const auto start = [this] {
+            auto controller = std::make_unique<SchedulerController>(
+                SchedulerController::DotsCallback(),
+                [this](const QString& m) { m_errors.append(m); }, *m_scheduler);
+            controller->start_all();
+            auto banner = std::make_unique<TipBanner>();
+            banner->refresh();
+            return std::make_pair(std::move(controller), std::move(banner));
+        };
+        {
+            const auto online = start();
+            QVERIFY(settle_data());
+            QCOMPARE(reminder_jobs(*m_scheduler), 3);
+            QVERIFY(!tip_ids(*online.second).contains(tips::TIPS.at(0).id));
+            dismissed_online = tip_ids(*online.second).first();
+            online.second->dismiss_button()->click();
+            QVERIFY(settle_data());
+        }
+        reminder_scheduler::unschedule_reminders(*m_scheduler);
+
+        m_proxy->set_mode(FaultProxy::Mode::Refuse);
+        const auto offline = start();
+        QVERIFY(settle_data());
+        QVERIFY(data::service().offline());
+        QCOMPARE(reminder_jobs(*m_scheduler), 3);
+        const QStringList shown = tip_ids(*offline.second);
+        QVERIFY(!shown.contains(tips::TIPS.at(0).id));
+        QVERIFY(!shown.contains(dismissed_online));
+        QCOMPARE(shown.size(), tips::TIPS.size() - 2);
+
+        offline.second->dismiss_button()->click();
+        QVERIFY(settle_data());
+        TipBanner reopened;
+        reopened.refresh();
+        QVERIFY(settle_data());
+        QCOMPARE(tip_ids(reopened).size(), tips::TIPS.size() - 3);
+        QVERIFY(m_errors.isEmpty());
+        reminder_scheduler::unschedule_reminders(*m_scheduler);
     }
 };
 

@@ -83,7 +83,12 @@ private slots:
     }
 
     void init() { use_unreachable_backend(); }
-    void cleanup() { client::reset_for_tests(); }
+    void cleanup() {
+        // The next test starts without the dismissals this one left waiting.
+        data::service().close_account(true);
+        QVERIFY(settle_data());
+        client::reset_for_tests();
+    }
 
     void short_text_data() {
         QTest::addColumn<QString>("body");
@@ -176,10 +181,10 @@ private slots:
         banner->dismiss_button()->click();
         QVERIFY(banner->isHidden());
         QVERIFY(!banner->rotate_timer()->isActive());
-        // Failed writes leave the tips for the next refresh.
+        // Without a session the dismissals wait in the outbox, and stay dismissed meanwhile.
         banner->refresh();
         QVERIFY(settle_data());
-        QCOMPARE(banner->listed_tips().size(), 9);
+        QCOMPARE(banner->listed_tips().size(), 0);
     }
 
     void clicks_on_buttons_do_not_open_the_dialog() {
@@ -188,9 +193,9 @@ private slots:
         QVERIFY(!click_opens_dialog(host.banner->next_button()));
         QVERIFY(!click_opens_dialog(host.banner->dismiss_button()));
         QVERIFY(click_opens_dialog(host.banner->title_label()));
-        // The banner reloaded after the dialog closed.
+        // The banner reloaded after the dialog closed; the tip dismissed above stays away.
         QCOMPARE(host.banner->index(), 0);
-        QCOMPARE(host.banner->listed_tips().size(), 9);
+        QCOMPARE(host.banner->listed_tips().size(), 8);
     }
 
     void icon_ticks_only_on_screen() {

@@ -16,8 +16,8 @@
 #include "services/notification.h"
 #include "services/reminder_control.h"
 #include "services/reminder_scheduler.h"
-#include "services/tips.h"
 #include "services/update_service.h"
+#include "services/workspace_cache.h"
 #include "strings.h"
 #include "views/app_bar.h"
 #include "views/dialogs/login_dialog.h"
@@ -411,10 +411,11 @@ void MainController::on_spotlight_item(qint64 item_id, qint64 topic_id) {
 }
 
 void MainController::on_tips_requested() {
-    data::service().query<QSet<QString>>(
-        this, [] { return tips::dismissed_tip_ids(); },
-        [this](const QSet<QString>& dismissed) { show_tips(dismissed); },
-        [this](const data::Failure&) { show_tips({}); });
+    // The kept dismissals: the tip banner's refresh brought them up to date.
+    data::service().query_store<QSet<QString>>(
+        this, false,
+        [](const LocalStore& store) { return workspace_cache::cached_dismissed_tips(store); },
+        [this](const QSet<QString>& dismissed) { show_tips(dismissed); });
 }
 
 void MainController::show_tips(const QSet<QString>& dismissed) {

@@ -4,6 +4,7 @@
 #include "services/locale_service.h"
 #include "services/notification.h"
 #include "services/reminder_scheduler.h"
+#include "services/workspace_cache.h"
 #include "strings.h"
 #include "views/topic_list_widget.h"
 
@@ -93,14 +94,24 @@ void SchedulerController::on_reminder_action(qint64 item_id, qint64 topic_id,
 }
 
 void SchedulerController::start_all() {
-    m_data.query<std::optional<ReminderSettings>>(
-        this, [] { return repository::get_reminder_settings(); },
-        [this](const std::optional<ReminderSettings>& settings) {
-            if (settings)
-                reminder_scheduler::schedule_reminders(*settings, m_scheduler);
-        },
+    // The kept settings first, so that reminders run on a start without the network; the
+    // backend's answer plans them again only when it differs.
+    auto planned = std::make_shared<std::optional<ReminderSettings>>();
+    const auto plan = [this, planned](const std::optional<ReminderSettings>& settings) {
+        if (!settings || *settings == *planned)
+            return;
+        *planned = settings;
+        reminder_scheduler::schedule_reminders(*settings, m_scheduler);
+    };
+    m_data.query_store<std::optional<ReminderSettings>>(
+        this, false,
+        [](const LocalStore& store) { return workspace_cache::cached_reminder_settings(store); },
+        plan);
+    m_data.query_store<std::optional<ReminderSettings>>(
+        this, true,
+        [](LocalStore& store) { return workspace_cache::fetch_reminder_settings(store); }, plan,
         [](const data::Failure& failure) {
-            qCDebug(lcSchedulerController, "reminders not started: %s",
+            qCDebug(lcSchedulerController, "reminder settings not read: %s",
                     qUtf8Printable(failure.message));
         });
 }
@@ -126,13 +137,15 @@ void SchedulerController::update_reminder_settings(bool enabled, const QString& 
         if (on_saved)
             on_saved(false);
     };
-    m_data.query<std::optional<ReminderSettings>>(
-        this,
-        [=] {
+    m_data.query_store<std::optional<ReminderSettings>>(
+        this, true,
+        [=](LocalStore& store) {
             std::optional<ReminderSettings> stored = repository::upsert_reminder_settings(
                 enabled, start_time, end_time, count, days_of_week, start_date, end_date);
             if (!stored)
                 stored = repository::get_reminder_settings();
+            if (stored)
+                workspace_cache::keep_reminder_settings(store, stored);
             return stored;
         },
         [this, failed, on_saved](const std::optional<ReminderSettings>& stored) {

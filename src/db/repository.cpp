@@ -98,19 +98,6 @@ DailySchedule to_schedule(const json& row) {
     return schedule;
 }
 
-ReminderSettings to_settings(const json& row) {
-    ReminderSettings settings;
-    settings.enabled = bool_or(row, "enabled", settings.enabled);
-    settings.start_time = text_or(row, "start_time", settings.start_time);
-    settings.end_time = text_or(row, "end_time", settings.end_time);
-    settings.count = int_or(row, "count", settings.count);
-    settings.days_of_week = int_or(row, "days_of_week", settings.days_of_week);
-    settings.start_date = text_or_absent(row, "start_date");
-    settings.end_date = text_or_absent(row, "end_date");
-    settings.id = optional_id(row, "id");
-    return settings;
-}
-
 Progress to_progress(const json& row) {
     Progress progress{required_id(row, "item_id")};
     progress.date_read = text_or(row, "date_read", progress.date_read);
@@ -297,6 +284,30 @@ json row_of(const ComprehensionTask& task) {
             {"body", text(task.body)},
             {"task_type", text(task.task_type)},
             {"created_at", text(task.created_at)}};
+}
+
+ReminderSettings to_reminder_settings(const json& row) {
+    ReminderSettings settings;
+    settings.enabled = bool_or(row, "enabled", settings.enabled);
+    settings.start_time = text_or(row, "start_time", settings.start_time);
+    settings.end_time = text_or(row, "end_time", settings.end_time);
+    settings.count = int_or(row, "count", settings.count);
+    settings.days_of_week = int_or(row, "days_of_week", settings.days_of_week);
+    settings.start_date = text_or_absent(row, "start_date");
+    settings.end_date = text_or_absent(row, "end_date");
+    settings.id = optional_id(row, "id");
+    return settings;
+}
+
+json row_of(const ReminderSettings& settings) {
+    return {{"id", settings.id ? json(*settings.id) : json(nullptr)},
+            {"enabled", settings.enabled},
+            {"start_time", text(settings.start_time)},
+            {"end_time", text(settings.end_time)},
+            {"count", settings.count},
+            {"days_of_week", settings.days_of_week},
+            {"start_date", optional_text(settings.start_date)},
+            {"end_date", optional_text(settings.end_date)}};
 }
 
 // Topics ------------------------------------------------------------------------------------
@@ -519,7 +530,7 @@ std::optional<ReminderSettings> get_reminder_settings() {
     const QString user_id = current_user_id();
     return to_optional(
         table("reminder_settings").select().eq("user_id", user_id).maybe_single().execute(),
-        to_settings);
+        to_reminder_settings);
 }
 
 std::optional<ReminderSettings> upsert_reminder_settings(bool enabled, const QString& start_time,

@@ -31,9 +31,11 @@ inline constexpr qsizetype IN_LIST_BATCH = 150;
 Topic to_topic(const nlohmann::json& row);
 RoadmapItem to_item(const nlohmann::json& row);
 ComprehensionTask to_task(const nlohmann::json& row);
+ReminderSettings to_reminder_settings(const nlohmann::json& row);
 nlohmann::json row_of(const Topic& topic);
 nlohmann::json row_of(const RoadmapItem& item);
 nlohmann::json row_of(const ComprehensionTask& task);
+nlohmann::json row_of(const ReminderSettings& settings);
 
 // Creates with a `client_key` (a UUID the caller made) store the row once however often they
 // are sent: a second send answers with the row the first one stored.

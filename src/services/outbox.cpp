@@ -215,6 +215,15 @@ Outcome send(const Write& write, const Ids& ids, bool replay) {
 void apply_locally(const Write& write, json& workspace) {
     if (!workspace.is_object())
         workspace = json::object();
+    if (write.kind == QLatin1String(TIP_DISMISS)) {
+        json& dismissed = workspace[DISMISSED_TIPS];
+        if (!dismissed.is_array())
+            dismissed = json::array();
+        const json tip_id = text_of(write.args, "tip_id").toStdString();
+        if (std::find(dismissed.begin(), dismissed.end(), tip_id) == dismissed.end())
+            dismissed.push_back(tip_id);
+        return;
+    }
     json& topics = workspace["topics"];
     json& items = workspace["items"];
     if (!topics.is_array())

@@ -24,8 +24,10 @@ inline constexpr char TOPIC_UPDATE[] = "topic.update"; // {id, name, description
 inline constexpr char TOPIC_DELETE[] = "topic.delete"; // {id}
 inline constexpr char TIP_DISMISS[] = "tip.dismiss";   // {tip_id}
 
-// The snapshot key of the last-seen workspace: {"topics": [rows], "items": [rows]}.
+// The snapshot key of the last-seen workspace:
+// {"topics": [rows], "items": [rows], "dismissed_tips": [tip ids]}.
 inline constexpr char WORKSPACE_SNAPSHOT[] = "workspace";
+inline constexpr char DISMISSED_TIPS[] = "dismissed_tips";
 
 struct Write {
     QString kind;

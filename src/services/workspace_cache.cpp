@@ -20,6 +20,10 @@ QString workspace_key() {
     return QString::fromLatin1(outbox::WORKSPACE_SNAPSHOT);
 }
 
+QString reminder_settings_key() {
+    return QStringLiteral("reminder_settings");
+}
+
 QString tasks_key(qint64 topic_id) {
     return QStringLiteral("tasks:%1").arg(topic_id);
 }
@@ -88,6 +92,25 @@ QMap<qint64, ComprehensionTask> newest_by_item(const QList<ComprehensionTask>& t
     return newest;
 }
 
+QSet<QString> dismissed_in(const json& body) {
+    QSet<QString> ids;
+    const json dismissed = body.is_object() ? body.value(outbox::DISMISSED_TIPS, json()) : json();
+    if (dismissed.is_array())
+        for (const json& id : dismissed)
+            if (id.is_string())
+                ids.insert(QString::fromStdString(id.get<std::string>()));
+    return ids;
+}
+
+json kept_workspace(const LocalStore& store) {
+    json body = parsed(store.snapshot(workspace_key()));
+    return body.is_object() ? body : json::object();
+}
+
+void keep_workspace(LocalStore& store, const json& body) {
+    store.put_snapshot(workspace_key(), QByteArray::fromStdString(body.dump()));
+}
+
 } // namespace
 
 std::optional<ComprehensionTask> newest_task(const QList<ComprehensionTask>& tasks,
@@ -102,7 +125,7 @@ std::optional<ComprehensionTask> newest_task(const QList<ComprehensionTask>& tas
 
 std::optional<Workspace> cached(const LocalStore& store) {
     const json body = parsed(store.snapshot(workspace_key()));
-    if (!body.is_object())
+    if (!body.is_object() || !body.contains("topics"))
         return std::nullopt;
     return to_workspace(body);
 }
@@ -128,9 +151,12 @@ Workspace fetch(LocalStore& store) {
         if (topic.id)
             ids.append(*topic.id);
     workspace.items = repository::get_items_of_topics(ids);
-    const json body = with_waiting_writes(
-        {{"topics", rows_of(workspace.topics)}, {"items", rows_of(workspace.items)}}, store);
-    store.put_snapshot(workspace_key(), QByteArray::fromStdString(body.dump()));
+    // What else is kept there (the dismissed tips) stays.
+    json body = kept_workspace(store);
+    body["topics"] = rows_of(workspace.topics);
+    body["items"] = rows_of(workspace.items);
+    body = with_waiting_writes(body, store);
+    keep_workspace(store, body);
     return to_workspace(body);
 }
 
@@ -161,12 +187,50 @@ TopicItems fetch_topic(LocalStore& store, qint64 topic_id) {
         for (const RoadmapItem& item : std::as_const(topic.items))
             items.push_back(repository::row_of(item));
         body = with_waiting_writes(body, store);
-        store.put_snapshot(workspace_key(), QByteArray::fromStdString(body.dump()));
+        keep_workspace(store, body);
         const std::optional<TopicItems> shown = cached_topic(store, topic_id);
         if (shown)
             topic.items = shown->items;
     }
     return topic;
+}
+
+std::optional<ReminderSettings> cached_reminder_settings(const LocalStore& store) {
+    const json row = parsed(store.snapshot(reminder_settings_key()));
+    if (!row.is_object())
+        return std::nullopt;
+    try {
+        return repository::to_reminder_settings(row);
+    } catch (const std::exception& error) {
+        qCWarning(lc_cache, "the kept reminder settings do not read: %s", error.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<ReminderSettings> fetch_reminder_settings(LocalStore& store) {
+    const std::optional<ReminderSettings> settings = repository::get_reminder_settings();
+    keep_reminder_settings(store, settings);
+    return settings;
+}
+
+void keep_reminder_settings(LocalStore& store, const std::optional<ReminderSettings>& settings) {
+    const json row = settings ? repository::row_of(*settings) : json(nullptr);
+    store.put_snapshot(reminder_settings_key(), QByteArray::fromStdString(row.dump()));
+}
+
+QSet<QString> cached_dismissed_tips(const LocalStore& store) {
+    return dismissed_in(kept_workspace(store));
+}
+
+QSet<QString> fetch_dismissed_tips(LocalStore& store) {
+    json stored = json::array();
+    for (const QString& id : repository::get_dismissed_tip_ids())
+        stored.push_back(id.toStdString());
+    json body = kept_workspace(store);
+    body[outbox::DISMISSED_TIPS] = stored;
+    body = with_waiting_writes(body, store);
+    keep_workspace(store, body);
+    return dismissed_in(body);
 }
 
 } // namespace workspace_cache

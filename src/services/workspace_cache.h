@@ -4,6 +4,8 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
+#include <QString>
 
 #include <optional>
 
@@ -41,5 +43,14 @@ Workspace fetch(LocalStore& store);
 // A topic's items and their tasks (tasks that cannot be read are left out: the cards are still
 // the right cards); kept as well.
 TopicItems fetch_topic(LocalStore& store, qint64 topic_id);
+
+// The reminder settings and the dismissed tips, kept the same way: reminders run and dismissed
+// tips stay away on a start without the network.
+std::optional<ReminderSettings> cached_reminder_settings(const LocalStore& store);
+std::optional<ReminderSettings> fetch_reminder_settings(LocalStore& store);
+void keep_reminder_settings(LocalStore& store, const std::optional<ReminderSettings>& settings);
+// With the dismissals still waiting in the outbox.
+QSet<QString> cached_dismissed_tips(const LocalStore& store);
+QSet<QString> fetch_dismissed_tips(LocalStore& store);
 
 } // namespace workspace_cache

@@ -1,6 +1,7 @@
 #include "views/tip_banner.h"
 
 #include "services/data_service.h"
+#include "services/workspace_cache.h"
 #include "views/components.h"
 #include "views/dialogs/tips_dialog.h"
 #include "views/theme.h"
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace {
@@ -193,11 +195,22 @@ QString TipBanner::short_text(const QString& body) {
 }
 
 void TipBanner::refresh() {
-    // Unreadable dismissals show every tip, as a first start does.
-    data::service().query<QSet<QString>>(
-        this, [] { return tips::dismissed_tip_ids(); },
-        [this](const QSet<QString>& dismissed) { show_undismissed(dismissed); },
-        [this](const data::Failure&) { show_undismissed({}); });
+    // The kept dismissals first, so that the banner shows without the network; the backend's
+    // answer redraws it only when it differs. Nothing kept shows every tip, as a first start does.
+    auto shown = std::make_shared<QSet<QString>>();
+    data::service().query_store<QSet<QString>>(
+        this, false,
+        [](const LocalStore& store) { return workspace_cache::cached_dismissed_tips(store); },
+        [this, shown](const QSet<QString>& kept) {
+            *shown = kept;
+            show_undismissed(kept);
+        });
+    data::service().query_store<QSet<QString>>(
+        this, true, [](LocalStore& store) { return workspace_cache::fetch_dismissed_tips(store); },
+        [this, shown](const QSet<QString>& stored) {
+            if (stored != *shown)
+                show_undismissed(stored);
+        });
 }
 
 void TipBanner::show_undismissed(const QSet<QString>& dismissed) {
@@ -263,10 +276,11 @@ void TipBanner::mousePressEvent(QMouseEvent* event) {
 }
 
 void TipBanner::open_dialog() {
-    data::service().query<QSet<QString>>(
-        this, [] { return tips::dismissed_tip_ids(); },
-        [this](const QSet<QString>& dismissed) { open_dialog_with(dismissed); },
-        [this](const data::Failure&) { open_dialog_with({}); });
+    // The kept dismissals: the banner's refresh brought them up to date.
+    data::service().query_store<QSet<QString>>(
+        this, false,
+        [](const LocalStore& store) { return workspace_cache::cached_dismissed_tips(store); },
+        [this](const QSet<QString>& dismissed) { open_dialog_with(dismissed); });
 }
 
 void TipBanner::open_dialog_with(const QSet<QString>& dismissed) {
