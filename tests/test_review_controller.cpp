@@ -282,7 +282,7 @@ private slots:
 
     // Beyond the daily cap the rest wait, the oldest due going first; reviews a session gave
     // today count against the cap, the first review a tick gave does not. A new day brings a
-    // fresh cap.
+    // fresh cap, a new setting a new one at once.
     void the_cap_takes_the_oldest_due_first() {
         QVERIFY(review_settings::save({0.9, 3}));
         reviewed_item("A", -1);
@@ -301,6 +301,12 @@ private slots:
         m_clock.advance_secs(DAY_SECS);
         QTRY_COMPARE(queued(), (std::vector<std::int64_t>{b, e, d}));
         QCOMPARE(m_reviews->queue().waiting, 2);
+
+        // A lower cap from the settings applies to the counts shown next.
+        QVERIFY(review_settings::save({0.9, 1}));
+        m_reviews->show_counts();
+        QCOMPARE(queued(), std::vector<std::int64_t>{b});
+        QCOMPARE(m_list->review_entry()->count(), 1);
     }
 
     // A whole session by keys alone: Space shows the notes and the newest exercise, 1-4 grade;
@@ -367,16 +373,25 @@ private slots:
             press(dialog, Qt::Key_3);
             press(dialog, Qt::Key_Escape);
         }));
+        // Renamed after the grade, still offline: the replayed review must not make the
+        // rename look older than the row.
+        data::service().write(
+            nullptr,
+            {outbox::ITEM_UPDATE, {{"id", id}, {"title", "Renamed"}, {"minutes", 10}}, "Renamed"});
         QVERIFY(settle_data());
-        QCOMPARE(data::service().waiting(), 1);
+        QCOMPARE(data::service().waiting(), 2);
         QVERIFY(queued().empty());
         QCOMPARE(m_list->review_entry()->count(), 0);
 
+        QSignalSpy dropped(&data::service(), &data::DataService::write_dropped);
         m_proxy->set_mode(FaultProxy::Mode::Pass);
         QVERIFY(back_online());
         QVERIFY(settle_data());
         QCOMPARE(logged_grades(id), QList<int>{3});
         QCOMPARE(stored(id).at("review_count").get<int>(), 4);
+        QCOMPARE(direct([id] { return repository::get_item_by_id(id)->title; }),
+                 QString("Renamed"));
+        QCOMPARE(dropped.count(), 0);
         QVERIFY(queued().empty());
         QVERIFY(m_errors.isEmpty());
     }

@@ -597,6 +597,9 @@ void MainController::show_settings_dialog(bool open_updates, quint64 session,
     emit settings_dialog_shown(&dialog);
     dialog.exec();
     m_settings_pending = false;
+    // The daily review cap may have changed.
+    if (m_review_controller)
+        m_review_controller->show_counts();
     refresh_reminders_after_settings();
 }
 

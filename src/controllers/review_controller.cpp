@@ -123,13 +123,12 @@ void ReviewController::show_read(quint64 asked, const QList<RoadmapItem>& items)
 
 void ReviewController::show_counts() {
     const QList<RoadmapItem> items = m_items.values();
-    const QDate today = QDate::fromJulianDay(m_day);
-    m_queue =
-        reminder_scheduler::reviews_due_today(items, today, review_settings::load().daily_cap);
+    const QDate date = QDate::fromJulianDay(m_day);
+    m_queue = reminder_scheduler::reviews_due_today(items, date, review_settings::load().daily_cap);
     const std::vector<review_queue::DueItem> due = review_records::due_items(items);
     const int count = int(m_queue.item_ids.size());
     if (m_home)
-        m_home->set_reviews(count, review_queue::forecast(due, m_day, FORECAST_DAYS), today);
+        m_home->set_reviews(count, review_queue::forecast(due, m_day, FORECAST_DAYS), date);
     if (m_list)
         m_list->set_reviews_due(count);
     if (m_panel)

@@ -54,6 +54,8 @@ public:
     // An item ticked done (with the write of its done state already queued) enters review,
     // graded Good; ticked undone it leaves review.
     void set_item_done(qint64 item_id, bool is_done);
+    // Works the counts out again from the items kept, under the review settings as they are now.
+    void show_counts();
 
 signals:
     // The counts shown changed: after a read, a grade, a tick or a new day.
@@ -64,7 +66,6 @@ private:
     void load_kept();
     // Shows the items of a read asked when m_changes was `asked`.
     void show_read(quint64 asked, const QList<RoadmapItem>& items);
-    void show_counts();
     void open_session(const QList<ComprehensionTask>& tasks);
     void store_grade(const review_records::GradedReview& graded, const QString& title);
     // Stores a review write; `before` is shown again when the backend refuses it.
