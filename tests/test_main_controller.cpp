@@ -4,6 +4,7 @@
 #include "db/client.h"
 #include "db/repository.h"
 #include "db/seeds/dsa_seed.h"
+#include "controllers/review_controller.h"
 #include "controllers/scheduler_controller.h"
 #include "controllers/topic_controller.h"
 #include "services/auth.h"
@@ -24,6 +25,8 @@
 #include "views/item_card.h"
 #include "views/items_panel.h"
 #include "views/main_window.h"
+#include "views/review/review_due_button.h"
+#include "views/review/review_session_dialog.h"
 #include "views/spotlight_overlay.h"
 #include "views/tip_banner.h"
 #include "views/topic_list_widget.h"
@@ -41,6 +44,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QUuid>
 #include <QVariantAnimation>
 
 #include <functional>
@@ -391,6 +395,55 @@ private slots:
         QCOMPARE(reader_title, QString("Quaternion rotations"));
         QVERIFY(overlay_gone);
         QVERIFY(topic_shown);
+    }
+
+    // An item due for review counts on the home page and in the sidebar from the first paint;
+    // Ctrl+R opens the session over it, and its grade is stored.
+    void ctrl_r_reviews_the_items_due() {
+        create_user("review@example.com");
+        const Topic topic = repository::create_topic("Reviewed");
+        const RoadmapItem item = repository::create_roadmap_item(*topic.id, "Due today");
+        repository::update_item_done(*item.id, true);
+        const QDateTime reviewed = QDateTime::currentDateTime().addDays(-4);
+        repository::record_review(
+            {*item.id, QUuid::createUuid().toString(QUuid::WithoutBraces), 3, 0, 4, 4.5, 5.5},
+            {4.5, 5.5, 2, 0, repository::timestamp_text(reviewed.toMSecsSinceEpoch() * 1000), 4,
+             QDate::currentDate().toString(Qt::ISODate)});
+        new_process();
+
+        MainController controller(qApp);
+        int due_at_start = -1;
+        int home_at_start = -1;
+        QString session_title;
+        int due_after = -1;
+        when_running(&controller, [&] {
+            MainWindow* window = controller.window();
+            due_at_start = window->topic_list()->review_entry()->count();
+            home_at_start = controller.topic_controller()->home_view()->review_entry()->count();
+            window->activateWindow();
+            if (!QTest::qWaitForWindowActive(window))
+                return;
+            when_something_opens(false, [&](QWidget* open) {
+                auto* session = qobject_cast<ReviewSessionDialog*>(open);
+                if (!session)
+                    return;
+                session_title = session->title_label()->text();
+                QTest::keyClick(session, Qt::Key_Space);
+                QTest::keyClick(session, Qt::Key_3);
+                session->reject();
+            });
+            QTest::keyClick(window->topic_list(), Qt::Key_R, Qt::ControlModifier);
+            if (!QTest::qWaitFor([&] { return !session_title.isEmpty(); }, 5000))
+                return;
+            QVERIFY(settle_data());
+            due_after = window->topic_list()->review_entry()->count();
+        });
+        QCOMPARE(run_guarded(controller), 0);
+        QCOMPARE(due_at_start, 1);
+        QCOMPARE(home_at_start, 1);
+        QCOMPARE(session_title, QString("Due today"));
+        QCOMPARE(due_after, 0);
+        QCOMPARE(repository::get_review_log(*item.id).size(), 2);
     }
 
     void sign_out_then_cancel_ends_with_zero() {

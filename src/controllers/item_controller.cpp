@@ -105,6 +105,7 @@ void ItemController::save_done(qint64 item_id, bool is_done, std::function<void(
             report(strings::ERR_SAVE_ITEM);
             undo();
         });
+    emit item_done_changed(item_id, is_done);
 }
 
 void ItemController::on_item_toggled(qint64 item_id, bool is_done) {

@@ -45,6 +45,10 @@ public:
     static std::optional<ComprehensionTask> newest_task(const QList<ComprehensionTask>& tasks,
                                                         const QString& task_type);
 
+signals:
+    // An item was ticked done or undone, and the write of its state is queued.
+    void item_done_changed(qint64 item_id, bool is_done);
+
 private:
     // Stores the done state; `undo` runs, after the error is reported, when the backend
     // refused it.

@@ -10,6 +10,7 @@
 #include "services/local_store.h"
 #include "services/locale_service.h"
 #include "controllers/item_controller.h"
+#include "controllers/review_controller.h"
 #include "controllers/scheduler_controller.h"
 #include "controllers/settings_workers.h"
 #include "controllers/topic_controller.h"
@@ -80,6 +81,7 @@ MainController::~MainController() {
     if (m_scheduler_controller)
         stop_reminders(false);
     m_scheduler_controller.reset();
+    m_review_controller.reset();
     m_item_controller.reset();
     m_topic_controller.reset();
     delete m_tray;
@@ -204,9 +206,17 @@ void MainController::wire_reminder_answers() {
     connect(reminders, &SchedulerController::open_item_requested, this,
             [this](qint64 item_id, qint64 topic_id) {
                 activate();
+                // The notification of due reviews opens the session.
+                if (item_id == notification::REVIEW_CHAIN_ID) {
+                    if (m_review_controller)
+                        m_review_controller->start_session();
+                    return;
+                }
                 on_spotlight_item(item_id, topic_id);
             });
     connect(reminders, &SchedulerController::item_marked_read, this, [this](qint64 item_id) {
+        if (m_review_controller)
+            m_review_controller->set_item_done(item_id, true);
         if (m_items_panel)
             m_items_panel->set_item_done(item_id, true);
         if (m_topic_controller)
@@ -307,9 +317,17 @@ void MainController::build_workspace() {
     m_item_controller = std::make_unique<ItemController>(
         m_items_panel, -1, window, show_error, [topics] { topics->refresh_topic_counts(); });
     m_topic_controller->set_item_controller(m_item_controller.get());
+    // After the topic controller: its first read of the workspace is what the reviews start from.
+    m_review_controller = std::make_unique<ReviewController>(
+        topics->home_view(), window->topic_list(), m_items_panel, window, show_error);
+    ReviewController* reviews = m_review_controller.get();
+    connect(m_item_controller.get(), &ItemController::item_done_changed, reviews,
+            &ReviewController::set_item_done);
+    connect(window, &MainWindow::review_requested, reviews, &ReviewController::start_session);
 }
 
 void MainController::drop_workspace() {
+    m_review_controller.reset();
     // The item controller calls into the topic controller; it goes first.
     m_item_controller.reset();
     m_topic_controller.reset();
@@ -323,6 +341,7 @@ void MainController::drop_workspace() {
     TopicListWidget* list = m_window->topic_list();
     list->set_topics({});
     list->refresh_notification_dots_by_topic({});
+    list->set_reviews_due(0);
     // The next account gets its own probe and update check.
     if (UpdateBanner* banner = m_window->update_banner())
         banner->dismiss_button()->click();
@@ -579,6 +598,9 @@ void MainController::show_settings_dialog(bool open_updates, quint64 session,
     emit settings_dialog_shown(&dialog);
     dialog.exec();
     m_settings_pending = false;
+    // The daily review cap may have changed.
+    if (m_review_controller)
+        m_review_controller->show_counts();
     refresh_reminders_after_settings();
 }
 

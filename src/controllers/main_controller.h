@@ -15,6 +15,7 @@ class ItemsPanel;
 class LoginDialog;
 class MainWindow;
 class QApplication;
+class ReviewController;
 class SchedulerController;
 class RemindersPage;
 class SettingsDialog;
@@ -50,6 +51,7 @@ public:
     SettingsCloseRefreshWorker* settings_close_worker() const { return m_settings_close_worker; }
     TopicController* topic_controller() const { return m_topic_controller.get(); }
     ItemController* item_controller() const { return m_item_controller.get(); }
+    ReviewController* review_controller() const { return m_review_controller.get(); }
     ItemsPanel* items_panel() const;
 
 signals:
@@ -128,6 +130,7 @@ private:
     std::unique_ptr<SchedulerController> m_scheduler_controller;
     std::unique_ptr<TopicController> m_topic_controller;
     std::unique_ptr<ItemController> m_item_controller;
+    std::unique_ptr<ReviewController> m_review_controller;
     QPointer<ItemsPanel> m_items_panel;
     bool m_app_bar_wired = false;
     QPointer<LoginDialog> m_login_dialog;

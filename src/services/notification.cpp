@@ -113,10 +113,13 @@ bool run_notify_send(const QString& title, const QString& message) {
 // A reminder with its actions; the notify-send fallback shows it without them.
 void send_reminder(qint64 item_id, const QString& title, const QString& message) {
     // Translated at each send, so a change of language applies to the next one.
-    const QStringList actions = {
+    QStringList actions = {
         QString::fromLatin1(ACTION_OPEN),      locale_service::tr(strings::NOTIF_ACTION_OPEN),
         QString::fromLatin1(ACTION_MARK_READ), locale_service::tr(strings::NOTIF_ACTION_MARK_READ),
         QString::fromLatin1(ACTION_SNOOZE),    locale_service::tr(strings::NOTIF_ACTION_SNOOZE)};
+    // Due reviews are answered by a session, not marked read.
+    if (item_id == REVIEW_CHAIN_ID)
+        actions.remove(2, 2);
     const QString shown_title = locale_service::outward_text(title);
     const QString shown_message = locale_service::outward_text(message);
     uint id = 0;

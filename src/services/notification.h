@@ -22,6 +22,8 @@ inline constexpr int DEFAULT_REPEAT_MINUTES = 5;
 // The application name every notification carries; fixed, never translated.
 inline constexpr char APP_NAME[] = "Quillmark";
 inline constexpr char JOB_PREFIX[] = "notif_";
+// The chain that says reviews are due; no item has this id.
+inline constexpr qint64 REVIEW_CHAIN_ID = 0;
 
 // Emits `changed()` whenever an item starts or stops being pending, on the thread that caused
 // it; connect with a receiver on the UI thread to get the call there.

@@ -4,6 +4,7 @@
 #include "db/item_ordering.h"
 #include "db/repository.h"
 #include "errors.h"
+#include "services/review_records.h"
 
 #include <QSet>
 #include <QUuid>
@@ -40,6 +41,44 @@ int int_of(const json& args, const char* name) {
 
 json str(const QString& text) {
     return text.toStdString();
+}
+
+double number_of(const json& args, const char* name) {
+    const auto it = args.find(name);
+    return it != args.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+// An item's review state under the column names the item rows use.
+json review_columns(const ItemReview& state) {
+    return {{"stability", state.stability},
+            {"difficulty", state.difficulty},
+            {"review_count", state.review_count},
+            {"lapse_count", state.lapse_count},
+            {"last_reviewed_at", str(state.last_reviewed_at)},
+            {"interval_days", state.interval_days},
+            {"next_review_date", str(state.next_review_date)}};
+}
+
+constexpr const char* REVIEW_COLUMNS[] = {"stability",       "difficulty",       "review_count",
+                                          "lapse_count",     "last_reviewed_at", "interval_days",
+                                          "next_review_date"};
+
+review_records::GradedReview graded_review_of(const json& args, qint64 item_id) {
+    const json state = args.value("state", json::object());
+    review_records::GradedReview graded;
+    graded.state = {number_of(state, "stability"),      number_of(state, "difficulty"),
+                    int_of(state, "review_count"),      int_of(state, "lapse_count"),
+                    text_of(state, "last_reviewed_at"), int_of(state, "interval_days"),
+                    text_of(state, "next_review_date")};
+    graded.entry = {item_id,
+                    text_of(args, "key"),
+                    int_of(args, "grade"),
+                    int_of(args, "elapsed_days"),
+                    int_of(args, "scheduled_days"),
+                    number_of(args, "stability"),
+                    number_of(args, "difficulty"),
+                    text_of(args, "reviewed_at")};
+    return graded;
 }
 
 // Rows a replay has already changed since the backend last took a write at once: their newer
@@ -152,6 +191,21 @@ QString new_client_key() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+Write review(const review_records::GradedReview& graded, const QString& title) {
+    const ReviewLogEntry& entry = graded.entry;
+    return {ITEM_REVIEW,
+            {{"id", entry.item_id},
+             {"key", str(entry.client_key)},
+             {"grade", entry.grade},
+             {"elapsed_days", entry.elapsed_days},
+             {"scheduled_days", entry.scheduled_days},
+             {"stability", entry.stability},
+             {"difficulty", entry.difficulty},
+             {"reviewed_at", str(entry.reviewed_at)},
+             {"state", review_columns(graded.state)}},
+            title};
+}
+
 Outcome send(const Write& write, const Ids& ids, bool replay) {
     const json& args = write.args;
     if (write.kind == QLatin1String(ITEM_DONE))
@@ -207,6 +261,22 @@ Outcome send(const Write& write, const Ids& ids, bool replay) {
     }
     if (write.kind == QLatin1String(TIP_DISMISS)) {
         repository::dismiss_tip(text_of(args, "tip_id"));
+        return Outcome::Applied;
+    }
+    // A review carries absolute values and its log row a client key: sent again, it changes
+    // nothing. An item gone meanwhile refuses it.
+    if (write.kind == QLatin1String(ITEM_REVIEW)) {
+        const qint64 id = ids.resolve(id_of(args));
+        const review_records::GradedReview graded = graded_review_of(args, id);
+        repository::record_review(graded.entry, graded.state);
+        // Its updated_at is this review's own: the writes waiting after it still apply.
+        t_replayed_rows.insert(id);
+        return Outcome::Applied;
+    }
+    if (write.kind == QLatin1String(ITEM_UNREVIEW)) {
+        const qint64 id = ids.resolve(id_of(args));
+        repository::clear_item_review(id);
+        t_replayed_rows.insert(id);
         return Outcome::Applied;
     }
     throw QuillmarkError(QStringLiteral("an outbox write of an unknown kind: %1").arg(write.kind));
@@ -265,6 +335,14 @@ void apply_locally(const Write& write, json& workspace) {
     } else if (write.kind == QLatin1String(TOPIC_DELETE)) {
         erase_rows(topics, "id", id_of(args));
         erase_rows(items, "topic_id", id_of(args));
+    } else if (write.kind == QLatin1String(ITEM_REVIEW)) {
+        for_rows(items, "id", id_of(args),
+                 [&](json& row) { row.update(args.value("state", json::object())); });
+    } else if (write.kind == QLatin1String(ITEM_UNREVIEW)) {
+        for_rows(items, "id", id_of(args), [](json& row) {
+            for (const char* column : REVIEW_COLUMNS)
+                row.erase(column);
+        });
     }
 }
 

@@ -7,6 +7,10 @@
 
 #include <functional>
 
+namespace review_records {
+struct GradedReview;
+}
+
 // The writes the window makes, as data: each is stored in the local store's outbox before it is
 // sent, and sent again after an outage until the backend has answered it. Sending one again is
 // harmless: updates carry absolute values, creates carry a client key the backend keeps unique.
@@ -23,6 +27,10 @@ inline constexpr char TOPIC_CREATE[] =
 inline constexpr char TOPIC_UPDATE[] = "topic.update"; // {id, name, description, color, category}
 inline constexpr char TOPIC_DELETE[] = "topic.delete"; // {id}
 inline constexpr char TIP_DISMISS[] = "tip.dismiss";   // {tip_id}
+// A graded review: the log entry (its client key stores it once) and the item's state after it.
+inline constexpr char ITEM_REVIEW[] =
+    "item.review"; // {id, key, grade, elapsed_days, scheduled_days, reviewed_at, state: {…}}
+inline constexpr char ITEM_UNREVIEW[] = "item.unreview"; // {id}
 
 // The snapshot key of the last-seen workspace:
 // {"topics": [rows], "items": [rows], "dismissed_tips": [tip ids]}.
@@ -44,6 +52,9 @@ Write decode(const QByteArray& bytes);
 
 // A fresh client key for a create.
 QString new_client_key();
+
+// The write that stores a graded review; `title` names its item.
+Write review(const review_records::GradedReview& graded, const QString& title);
 
 // Maps the ids a write names (provisional ones included) to the backend's, and learns the
 // backend's id of a row a create made.

@@ -4,6 +4,8 @@
 #include "services/locale_service.h"
 #include "services/notification.h"
 #include "services/reminder_control.h"
+#include "services/review_records.h"
+#include "services/review_settings.h"
 #include "strings.h"
 
 #include <QLoggingCategory>
@@ -61,6 +63,33 @@ QDate parse_date(const QString& text) {
     if (!date.isValid())
         throw ReminderError(QStringLiteral("not a date: %1").arg(text));
     return date;
+}
+
+// The reviews due now, read from the backend.
+int reviews_due_now(const Clock& clock) {
+    return int(reviews_due_today(repository::get_review_items(), clock.now().date(),
+                                 review_settings::load().daily_cap)
+                   .item_ids.size());
+}
+
+void remind_of_reviews(quint64 mark, scheduler::Scheduler& scheduler) {
+    int due = 0;
+    try {
+        due = reviews_due_now(scheduler.clock());
+    } catch (const QuillmarkError& error) {
+        qCWarning(lcReminders, "review reminder skipped: %s", error.what());
+        return;
+    }
+    if (due == 0)
+        return;
+    const Clock& clock = scheduler.clock();
+    notification::fire_chain_since(
+        mark,
+        {notification::REVIEW_CHAIN_ID, 0, locale_service::tr(strings::APP_NAME),
+         locale_service::tr(strings::NOTIF_REVIEW_DUE,
+                            {{QStringLiteral("count"), QString::number(due)}}),
+         notification::DEFAULT_REPEAT_MINUTES},
+        [&clock] { return reviews_due_now(clock) > 0; }, scheduler);
 }
 
 } // namespace
@@ -229,6 +258,24 @@ void start_reminder_schedule(scheduler::Scheduler& scheduler) {
         schedule_reminders(*settings, scheduler, reminder_control::handled_until());
 }
 
+review_queue::Queue reviews_due_today(const QList<RoadmapItem>& items, const QDate& today,
+                                      int daily_cap) {
+    const int day = review_records::day_of(today);
+    QList<RoadmapItem> reviewed;
+    int reviewed_today = 0;
+    for (const RoadmapItem& item : items) {
+        if (!item.is_done || !item.review)
+            continue;
+        reviewed.append(item);
+        // The first review, made by ticking the item done, is not a session's.
+        const QDateTime last = QDateTime::fromString(item.review->last_reviewed_at, Qt::ISODate);
+        if (item.review->review_count > 1 && last.isValid() &&
+            review_records::day_of(last.toLocalTime().date()) == day)
+            ++reviewed_today;
+    }
+    return review_queue::build(review_records::due_items(reviewed), day, daily_cap, reviewed_today);
+}
+
 std::optional<std::pair<RoadmapItem, Topic>> next_undone_item() {
     const QList<RoadmapItem> items = repository::get_all_items();
     const auto next = std::find_if(items.begin(), items.end(),
@@ -251,8 +298,10 @@ void fire_reminder(scheduler::Scheduler& scheduler) {
         slot_held = true;
         return;
     }
-    // Read before the backend, so a sign-out or a tick during the reads drops this run.
+    // Read before the backend, so a sign-out, a tick or a finished review session during the
+    // reads drops this run.
     const quint64 mark = notification::mark();
+    remind_of_reviews(mark, scheduler);
     std::optional<std::pair<RoadmapItem, Topic>> next;
     try {
         next = next_undone_item();

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "models/records.h"
+#include "services/review_queue.h"
 #include "services/scheduler.h"
 
 #include <QDate>
@@ -67,7 +68,13 @@ void start_reminder_schedule(scheduler::Scheduler& scheduler = scheduler::get_sc
 // The first unread item in the global order (item_order, then id, across topics) with its
 // topic; nothing when all are read or the topic is not found.
 std::optional<std::pair<RoadmapItem, Topic>> next_undone_item();
-// The job run at each reminder slot: nothing in a pause, held in quiet hours.
+// Today's reviews among `items` (the done ones in review), oldest due first: no more than
+// `daily_cap`, less the reviews a session gave today. What the window shows and the reminder
+// counts.
+review_queue::Queue reviews_due_today(const QList<RoadmapItem>& items, const QDate& today,
+                                      int daily_cap);
+// The job run at each reminder slot: nothing in a pause, held in quiet hours. It reminds about
+// the next unread item, and, while reviews are due, about them in one notification.
 void fire_reminder(scheduler::Scheduler& scheduler);
 
 } // namespace reminder_scheduler
