@@ -16,6 +16,7 @@
 #include "support/data_thread.h"
 #include "support/fault_proxy.h"
 #include "support/localbase_fixture.h"
+#include "views/components.h"
 #include "views/dialogs/add_item_dialog.h"
 #include "views/dialogs/edit_item_dialog.h"
 #include "views/items_panel.h"
@@ -33,10 +34,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace {
+
+// A wait that runs out spoils every figure after it: the run stops there.
+void must(bool finished, const char* what) {
+    if (finished)
+        return;
+    std::fprintf(stderr, "offline_bench: %s did not finish in time\n", what);
+    std::exit(1);
+}
 
 double percentile(std::vector<double> values, double share) {
     if (values.empty())
@@ -207,30 +217,31 @@ int main(int argc, char** argv) {
                 median(stalled), percentile(stalled, 0.99), percentile(stalled, 1.0));
     bench.proxy->set_mode(FaultProxy::Mode::Pass);
     bench.proxy->drop_connections();
-    QTest::qWaitFor([] { return !data::service().offline() && data::service().waiting() == 0; },
-                    120000);
-    settle_data(60000);
+    must(QTest::qWaitFor(
+             [] { return !data::service().offline() && data::service().waiting() == 0; }, 120000),
+         "reconnecting");
+    must(settle_data(60000), "the data thread");
 
     // 2. The first painted workspace: loopback without a store, then from the store.
     std::vector<double> fresh, unreachable, slow;
     for (int run = 0; run < runs; ++run) {
         // Without a store, as every start was before: the first paint waits for the backend.
         data::service().close_account(true);
-        settle_data();
+        must(settle_data(), "the data thread");
         fresh.push_back(first_paint(bench));
-        settle_data(60000);
+        must(settle_data(60000), "the data thread");
         data::service().open_account();
-        settle_data();
+        must(settle_data(), "the data thread");
         first_paint(bench); // fills the store
-        settle_data(60000);
+        must(settle_data(60000), "the data thread");
         bench.proxy->set_mode(FaultProxy::Mode::Refuse);
         unreachable.push_back(first_paint(bench));
-        settle_data(60000);
+        must(settle_data(60000), "the data thread");
         bench.proxy->set_mode(FaultProxy::Mode::Pass);
-        QTest::qWaitFor([] { return !data::service().offline(); }, 120000);
+        must(QTest::qWaitFor([] { return !data::service().offline(); }, 120000), "reconnecting");
         bench.proxy->set_mode(FaultProxy::Mode::Delay, 100);
         slow.push_back(first_paint(bench));
-        settle_data(60000);
+        must(settle_data(60000), "the data thread");
         bench.proxy->set_mode(FaultProxy::Mode::Pass);
     }
     std::printf("first painted workspace (ms, median of %d)\n", runs);
@@ -248,14 +259,15 @@ int main(int argc, char** argv) {
         data::service().write(nullptr,
                               {outbox::ITEM_DONE, {{"id", *item.id}, {"done", i % 2 == 0}}, {}});
     }
-    settle_data(120000);
+    must(settle_data(120000), "the data thread");
     const int queued = data::service().waiting();
     const qint64 before = client::get_client().request_count();
     QElapsedTimer replay;
     replay.start();
     bench.proxy->set_mode(FaultProxy::Mode::Pass);
-    QTest::qWaitFor([] { return data::service().waiting() == 0 && !data::service().offline(); },
-                    600000);
+    must(QTest::qWaitFor(
+             [] { return data::service().waiting() == 0 && !data::service().offline(); }, 600000),
+         "sending the queued writes");
     std::printf("replay of %d queued writes: %.0f ms, %lld requests\n", queued,
                 double(replay.nsecsElapsed()) / 1e6,
                 static_cast<long long>(client::get_client().request_count() - before));
