@@ -36,8 +36,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -223,6 +226,29 @@ private slots:
         QCOMPARE(m_list->rows().size(), 201);
         QCOMPARE(m_list->row(*first.id)->progress(), 0.5);
         QCOMPARE(m_stack->currentWidget(), m_controller->home_view());
+    }
+
+    // Reads still queued when their controllers go run without them (the sanitizer build sees
+    // a read that reaches into a controller gone by then).
+    void reads_queued_past_their_controllers() {
+        const Topic topic = direct([] { return repository::create_topic("Left"); });
+        make_controller();
+        std::atomic<bool> release{false};
+        // Holds the data thread: the reads below run once the controllers are gone.
+        data::service().change(nullptr, [&release] {
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        m_list->select_topic(*topic.id);
+        auto items = std::make_unique<ItemController>(
+            m_panel, *topic.id, m_window.get(), [this](const QString& m) { m_errors.append(m); },
+            ItemController::ChangedCallback(), *m_scheduler);
+        items->reload_panel();
+        items.reset();
+        m_controller.reset();
+        release = true;
+        QVERIFY(settle_data());
+        QVERIFY(m_errors.isEmpty());
     }
 
     // After a tick the counts come from the kept workspace, which has it already.

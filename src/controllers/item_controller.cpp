@@ -293,8 +293,9 @@ void ItemController::reload_panel(std::optional<qint64> keep_in_view) {
     const qint64 topic_id = m_topic_id;
     m_data.query_store<workspace_cache::TopicItems>(
         this, true,
-        [this, topic_id](LocalStore& store) {
-            return workspace_cache::fetch_topic(store, m_data.resolve(topic_id));
+        // On the data thread, where this controller may be gone by now.
+        [&data = m_data, topic_id](LocalStore& store) {
+            return workspace_cache::fetch_topic(store, data.resolve(topic_id));
         },
         [this, topic_id, keep_in_view](const workspace_cache::TopicItems& read) {
             if (m_panel && m_topic_id == topic_id)

@@ -245,8 +245,9 @@ void TopicController::select_topic(qint64 topic_id) {
         });
     m_data.query_store<workspace_cache::TopicItems>(
         this, true,
-        [this, topic_id](LocalStore& store) {
-            return workspace_cache::fetch_topic(store, m_data.resolve(topic_id));
+        // On the data thread, where this controller may be gone by now.
+        [&data = m_data, topic_id](LocalStore& store) {
+            return workspace_cache::fetch_topic(store, data.resolve(topic_id));
         },
         show,
         [this, topic_id, shown](const data::Failure& failure) {
