@@ -239,6 +239,8 @@ int main(int argc, char** argv) {
         must(settle_data(60000), "the data thread");
         bench.proxy->set_mode(FaultProxy::Mode::Pass);
         must(QTest::qWaitFor([] { return !data::service().offline(); }, 120000), "reconnecting");
+        // The reads the reconnection asks for go first: they are not part of the next start.
+        must(settle_data(60000), "the data thread");
         bench.proxy->set_mode(FaultProxy::Mode::Delay, 100);
         slow.push_back(first_paint(bench));
         must(settle_data(60000), "the data thread");
