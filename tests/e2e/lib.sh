@@ -78,7 +78,7 @@ e2e_failure_report() {
 state() { cat "$state_file" 2>/dev/null || echo '{}'; }
 
 state_summary() { # one line: when, the windows, the modal dialog with its fields and errors
-  state | jq -c '{time, windows, window_visible, page,
+  state | jq -c '{time, windows, window_visible, page, focus,
     modal: (.modal | if . == null then null else {class, title, active, errors, checks,
       fields: [.field_list[]? | {name, focus, text, hidden_length}]} end)}' 2>/dev/null ||
     echo "no state reported"
@@ -301,6 +301,23 @@ type_into() {
     sleep 0.1
   done
   fail "the $what field holds $(state | jq -c ".modal.field_list[$index] | {text, hidden_length}"), not what was typed"
+}
+
+# press_until <what> <key> <jq filter>: presses the key (Tab, Down, …) until the filter holds
+# on the state, each press waiting for the focus or the menu's highlight to move; at most 60.
+press_until() {
+  local what="$1" key="$2" filter="$3" before
+  for _ in $(seq 1 60); do
+    [[ "$(state | jq -r "$filter" 2>/dev/null)" == true ]] && return 0
+    before="$(state | jq -c '[.focus, .popup]')"
+    xdotool key "$key"
+    for _ in $(seq 1 30); do
+      [[ "$(state | jq -c '[.focus, .popup]')" != "$before" ]] && break
+      sleep 0.1
+    done
+  done
+  [[ "$(state | jq -r "$filter" 2>/dev/null)" == true ]] ||
+    fail "$key never reached $what; the focus is on $(state | jq -c '.focus')"
 }
 
 visible_windows() { # the titles of the windows on screen, for a failure's message

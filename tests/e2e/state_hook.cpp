@@ -12,6 +12,7 @@
 #include "views/topic_list_widget.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
@@ -173,9 +174,30 @@ json popup_of() {
         if (action->isSeparator())
             continue;
         const QPoint at = menu->mapToGlobal(menu->actionGeometry(action).center());
-        actions.push_back({{"text", text(action->text())}, {"at", {{"x", at.x()}, {"y", at.y()}}}});
+        actions.push_back({{"text", text(action->text())},
+                           {"at", {{"x", at.x()}, {"y", at.y()}}},
+                           {"active", menu->activeAction() == action}});
     }
     return {{"actions", actions}};
+}
+
+// The node holding the keyboard focus as a screen reader announces it: the keyboard journey
+// presses Tab until the node it wants is reached. In a list, the focused row.
+json focus_of() {
+    QWidget* widget = QApplication::focusWidget();
+    if (!widget)
+        return nullptr;
+    json state = {{"class", widget->metaObject()->className()},
+                  {"window", text(widget->window()->windowTitle())}};
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+    if (QAccessibleInterface* child = node ? node->focusChild() : nullptr)
+        node = child;
+    if (node) {
+        state["name"] = text(node->text(QAccessible::Name));
+        state["role"] = static_cast<int>(node->role());
+        state["checked"] = node->state().checked != 0;
+    }
+    return state;
 }
 
 json main_window_state(MainWindow* window) {
@@ -216,6 +238,7 @@ json state_now() {
     state["windows"] = windows_of();
     state["modal"] = modal_of();
     state["popup"] = popup_of();
+    state["focus"] = focus_of();
     try {
         state["requests"] = client::get_client().request_count();
     } catch (const std::exception&) {
