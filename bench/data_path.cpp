@@ -1,5 +1,7 @@
 // Round trips and wall time of repository::get_all_items for 50 topics x 20 items against a
-// private localbase on loopback. Run: build/bench/data_path_bench [runs]
+// private localbase on loopback; then the tasks of a topic of 10,000 items, read as opening it
+// reads them, against the same ids in `in` lists of IN_LIST_BATCH, as they were read before.
+// Run: build/bench/data_path_bench [runs]
 #include "db/client.h"
 #include "db/repository.h"
 
@@ -81,5 +83,44 @@ int main(int argc, char** argv) {
                 static_cast<long long>(items), static_cast<long long>(requests), runs);
     std::printf("wall time ms: min %.2f  median %.2f  p90 %.2f  max %.2f\n", times.front(),
                 times[times.size() / 2], times[times.size() * 9 / 10], times.back());
+
+    const qint64 long_topic = fixture
+                                  .sql("insert into topics (user_id, name) values ($1::uuid, "
+                                       "'Long') returning id",
+                                       {user})[0]["id"]
+                                  .get<qint64>();
+    fixture.sql("insert into roadmap_items (topic_id, title, item_order) "
+                "select $1, 'Step ' || i, i from generate_series(1, 10000) i",
+                {QString::number(long_topic)});
+    fixture.sql("insert into comprehension_tasks (item_id, body) "
+                "select id, repeat('t', 200) from roadmap_items where topic_id = $1",
+                {QString::number(long_topic)});
+    QList<qint64> item_ids;
+    for (const RoadmapItem& item : repository::get_items_by_topic(long_topic))
+        item_ids << *item.id;
+    std::vector<double> by_range, by_lists;
+    qint64 range_requests = 0, list_requests = 0;
+    for (int run = 0; run < std::min(runs, 15); ++run) {
+        qint64 before = client.request_count();
+        QElapsedTimer timer;
+        timer.start();
+        repository::get_tasks_by_item_ids(item_ids);
+        by_range.push_back(double(timer.nsecsElapsed()) / 1e6);
+        range_requests = client.request_count() - before;
+        before = client.request_count();
+        timer.restart();
+        for (qsizetype from = 0; from < item_ids.size(); from += repository::IN_LIST_BATCH)
+            client.table("comprehension_tasks")
+                .select()
+                .in_("item_id", item_ids.mid(from, repository::IN_LIST_BATCH))
+                .execute();
+        by_lists.push_back(double(timer.nsecsElapsed()) / 1e6);
+        list_requests = client.request_count() - before;
+    }
+    std::printf("tasks of 10,000 items: %lld requests, median %.1f ms; in lists: %lld requests, "
+                "median %.1f ms (%.2fx)\n",
+                static_cast<long long>(range_requests), median(by_range),
+                static_cast<long long>(list_requests), median(by_lists),
+                median(by_range) / median(by_lists));
     return 0;
 }

@@ -201,24 +201,45 @@ private slots:
         QCOMPARE(titles(items), expected);
     }
 
+    // A topic's items read their tasks by id range when their ids are near enough, and only its
+    // own tasks come back, whatever other topics' items lie between them.
+    void tasks_of_many_items_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("topics");
+        QTest::addColumn<int>("requests");
+        const int many = 2 * int(repository::IN_LIST_BATCH) + 1;
+        QTest::newRow("a few items") << 20 << 1 << 1;
+        QTest::newRow("a long topic") << many << 1 << 1;
+        QTest::newRow("every other id another topic's") << many << 2 << 1;
+        QTest::newRow("two in three ids other topics'") << many << 3 << 3;
+    }
+
     void tasks_of_many_items() {
-        const Topic topic = repository::create_topic("Long");
-        const int count = 2 * int(repository::IN_LIST_BATCH) + 1;
-        const nlohmann::json rows = g_fixture->sql(
-            "insert into roadmap_items (topic_id, title) "
-            "select $1, 'Item ' || i from generate_series(1, $2::int) i returning id",
-            {QString::number(*topic.id), QString::number(count)});
-        QList<qint64> ids;
-        for (const nlohmann::json& row : rows)
-            ids << row["id"].get<qint64>();
+        QFETCH(int, count);
+        QFETCH(int, topics);
+        QFETCH(int, requests);
+        QStringList topic_ids;
+        for (int i = 0; i < topics; ++i)
+            topic_ids << QString::number(
+                *repository::create_topic(QStringLiteral("T%1").arg(i)).id);
+        // The topics' items interleaved: item i belongs to topic i mod topics.
+        g_fixture->sql("insert into roadmap_items (topic_id, title) "
+                       "select (string_to_array($1, ','))[1 + i % $3::int]::bigint, 'Item ' || i "
+                       "from generate_series(0, $2::int * $3::int - 1) i order by i",
+                       {topic_ids.join(','), QString::number(count), QString::number(topics)});
         g_fixture->sql("insert into comprehension_tasks (item_id, body) "
-                       "select id, 'Task of ' || id from roadmap_items where topic_id = $1",
-                       {QString::number(*topic.id)});
+                       "select id, 'Task of ' || id from roadmap_items "
+                       "where topic_id = any(string_to_array($1, ',')::bigint[])",
+                       {topic_ids.join(',')});
+        QList<qint64> ids;
+        for (const RoadmapItem& item : repository::get_items_by_topic(topic_ids[0].toLongLong()))
+            ids << *item.id;
+        QCOMPARE(ids.size(), count);
         client::Client& client = client::get_client();
         const qint64 before = client.request_count();
         const QMap<qint64, ComprehensionTask> tasks =
             repository::get_comprehension_tasks_by_item_ids(ids);
-        QCOMPARE(client.request_count() - before, 3);
+        QCOMPARE(client.request_count() - before, requests);
         QList<qint64> sorted = ids;
         std::sort(sorted.begin(), sorted.end());
         QCOMPARE(tasks.keys(), sorted);

@@ -197,6 +197,33 @@ QList<QList<qint64>> batches_of(const QList<qint64>& ids) {
     return batches;
 }
 
+// A long list of ids as reads: each run of at least IN_LIST_BATCH ids spanning at most twice as
+// many ids becomes one range, which brings at most as many of the caller's other rows again as
+// it needs (the row rules hide everyone else's); the rest go in `in` lists. A topic's items are
+// created together, so even 10,000 of them are usually one range instead of 67 lists.
+struct IdReads {
+    QList<std::pair<qint64, qint64>> ranges;
+    QList<qint64> listed;
+};
+
+IdReads reads_of(QList<qint64> ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    IdReads reads;
+    qsizetype start = 0;
+    while (start < ids.size()) {
+        qsizetype end = start + 1;
+        while (end < ids.size() && ids[end] - ids[start] + 1 <= 2 * (end - start + 1))
+            ++end;
+        if (end - start >= IN_LIST_BATCH)
+            reads.ranges.append({ids[start], ids[end - 1]});
+        else
+            reads.listed += ids.mid(start, end - start);
+        start = end;
+    }
+    return reads;
+}
+
 // The order of get_all_items: by item_order, ties going to the smaller id.
 bool comes_first(const RoadmapItem& a, const RoadmapItem& b) {
     if (a.item_order != b.item_order)
@@ -579,10 +606,21 @@ QList<ComprehensionTask> get_tasks_by_item(qint64 item_id) {
 }
 
 QList<ComprehensionTask> get_tasks_by_item_ids(const QList<qint64>& item_ids) {
+    const IdReads reads = reads_of(item_ids);
     QList<ComprehensionTask> tasks;
-    for (const QList<qint64>& batch : batches_of(item_ids))
+    for (const QList<qint64>& batch : batches_of(reads.listed))
         tasks +=
             to_list(table("comprehension_tasks").select().in_("item_id", batch).execute(), to_task);
+    const QSet<qint64> wanted(item_ids.begin(), item_ids.end());
+    for (const auto& [first, last] : reads.ranges)
+        for (const ComprehensionTask& task : to_list(table("comprehension_tasks")
+                                                         .select()
+                                                         .gt("item_id", QString::number(first - 1))
+                                                         .lt("item_id", QString::number(last + 1))
+                                                         .execute(),
+                                                     to_task))
+            if (wanted.contains(task.item_id))
+                tasks.append(task);
     return tasks;
 }
 

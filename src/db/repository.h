@@ -113,7 +113,8 @@ std::optional<ComprehensionTask>
 get_task_by_item(qint64 item_id,
                  const QString& task_type = QString::fromLatin1(TASK_TYPE_COMPREHENSION));
 QList<ComprehensionTask> get_tasks_by_item(qint64 item_id);
-// One request per IN_LIST_BATCH ids, none for an empty list.
+// None for an empty list; a long run of near ids (a topic's items) in one request, other ids
+// one request per IN_LIST_BATCH.
 QList<ComprehensionTask> get_tasks_by_item_ids(const QList<qint64>& item_ids);
 // Comprehension tasks only; where an item has several, the last one returned wins.
 QMap<qint64, ComprehensionTask> get_comprehension_tasks_by_item_ids(const QList<qint64>& item_ids);
