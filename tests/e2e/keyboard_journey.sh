@@ -21,17 +21,6 @@ start_localbase
 start_screen
 start_program dbus-run-session -- "$exe"
 
-step_number=0
-step() {
-  step_number=$((step_number + 1))
-  step_name="$(printf '%02d-%s' "$step_number" "$1")"
-  say "$step_name"
-}
-expect_sql() {
-  local what="$1" query="$2" expected="$3" got
-  got="$(sql "$query")"
-  [[ "$got" == "$expected" ]] || fail "$what: the backend says \"$got\", expected \"$expected\""
-}
 focused_is() { # a jq filter: the focused node's name starts with the text
   printf '((.focus.name // "") | startswith(%s))' "$(jq -Rn --arg t "$1" '$t')"
 }
@@ -66,7 +55,7 @@ press_until "the check box of \"$first_title\"" Tab \
   ".focus.role == $check_box and ((.focus.name // \"\") | contains($(jq -Rn --arg t "$first_title" '$t')))"
 xdotool key space
 wait_for "the first item shown done" '.panel.items[0].done == true and .focus.checked == true'
-expect_sql "the tick" "select is_done from roadmap_items where id = $first_id" "t"
+wait_for_sql "the tick" "select is_done from roadmap_items where id = $first_id" "t"
 screenshot "$step_name"
 
 # 4. Ctrl+Shift+N: the add-item dialog for the open topic; Return stores the item.
@@ -78,7 +67,7 @@ xdotool key Return
 wait_for "the new item in the panel and the dialog closed" \
   ".modal == null and ([.panel.items[].title] | index(\"$new_item\")) != null"
 starter_id="$(state | jq -r ".sidebar[] | select(.name == \"$starter\") | .id")"
-expect_sql "the new item" \
+wait_for_sql "the new item" \
   "select count(*) from roadmap_items where topic_id = $starter_id and title = '$new_item'" "1"
 screenshot "$step_name"
 
@@ -94,12 +83,8 @@ screenshot "$step_name"
 step mark-done
 press_until "$(text_of DIALOG_BTN_MARK_READ)" Tab "$(focused_is "$(text_of DIALOG_BTN_MARK_READ)")"
 xdotool key space
-new_id="$(sql "select id from roadmap_items where topic_id = $starter_id and title = '$new_item'")"
-for _ in $(seq 1 100); do
-  [[ "$(sql "select is_done from roadmap_items where id = $new_id")" == t ]] && break
-  sleep 0.1
-done
-expect_sql "Mark as Done" "select is_done from roadmap_items where id = $new_id" "t"
+wait_for_sql "Mark as Done" \
+  "select is_done from roadmap_items where topic_id = $starter_id and title = '$new_item'" "t"
 screenshot "$step_name"
 [[ "$(state | jq -r '.modal == null')" == true ]] || xdotool key Escape
 wait_for "the reader closed on the items panel, the item done" \

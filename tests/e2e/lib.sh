@@ -30,6 +30,25 @@ say() { # a time-stamped line on the output and in the artefacts' steps.log
   echo "$(date +%T.%3N) $e2e_label: $*" | tee -a "$artefacts/steps.log"
 }
 
+step_number=0
+step() { # starts the next step: its name heads its screenshot and any failure
+  step_number=$((step_number + 1))
+  step_name="$(printf '%02d-%s' "$step_number" "$1")"
+  say "$step_name"
+}
+
+# wait_for_sql <what> <query> <expected> [seconds, default 15]: until the backend's database
+# gives the expected value.
+wait_for_sql() {
+  local what="$1" query="$2" expected="$3" got=""
+  for _ in $(seq 1 $((${4:-15} * 2))); do
+    got="$(sql "$query")"
+    [[ "$got" == "$expected" ]] && return 0
+    sleep 0.5
+  done
+  fail "$what: the backend says \"$got\", expected \"$expected\""
+}
+
 e2e_cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done

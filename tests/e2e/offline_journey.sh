@@ -21,23 +21,6 @@ start_localbase
 start_screen
 start_program dbus-run-session -- "$exe"
 
-step_number=0
-step() { # starts the next step: its name heads its screenshot and any failure
-  step_number=$((step_number + 1))
-  step_name="$(printf '%02d-%s' "$step_number" "$1")"
-  say "$step_name"
-}
-# Waits up to $4 seconds until the query gives the expected value.
-wait_for_sql() {
-  local what="$1" query="$2" expected="$3" got=""
-  for _ in $(seq 1 $((${4:-15} * 2))); do
-    got="$(sql "$query")"
-    [[ "$got" == "$expected" ]] && return 0
-    sleep 0.5
-  done
-  fail "$what: the backend says \"$got\", expected \"$expected\""
-}
-
 starter="Data Structures & Algorithms"
 email="offline.$(date +%s).$RANDOM@example.com"
 new_item="Written on a train"

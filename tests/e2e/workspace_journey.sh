@@ -28,12 +28,6 @@ start_program dbus-run-session -- "$exe"
 
 # --- Driving and checking ------------------------------------------------------------------
 
-step_number=0
-step() { # starts the next step: its name heads its screenshot and any failure
-  step_number=$((step_number + 1))
-  step_name="$(printf '%02d-%s' "$step_number" "$1")"
-  say "$step_name"
-}
 expect_sql() {
   local what="$1" query="$2" expected="$3" got
   got="$(sql "$query")"
