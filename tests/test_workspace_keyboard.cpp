@@ -333,6 +333,13 @@ private slots:
         bar.drawer_toggle()->click();
         QCOMPARE(name_of(bar.drawer_toggle()), QString("Show topics"));
 
+        QSignalSpy search(&bar, &AppBar::spotlight_requested);
+        QSignalSpy home(&bar, &AppBar::home_requested);
+        QTest::keyClick(bar.search_field(), Qt::Key_Return);
+        QTest::keyClick(bar.brand(), Qt::Key_Space);
+        QCOMPARE(search.size(), 1);
+        QCOMPARE(home.size(), 1);
+
         locale_service::set_locale("he");
         for (const auto& [widget, name] : expected)
             if (widget != bar.brand())

@@ -26,6 +26,12 @@ constexpr char GLYPH_PROPERTY[] = "glyph";
 constexpr QPointF LOGO_POINTS[] = {{5.5, 20},  {9.5, 12},  {12.5, 16},
                                    {15.5, 10}, {19.5, 20}, {22.5, 14}};
 
+// Return, Enter or Space: the keys that press a button.
+bool is_press_key(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+           event->key() == Qt::Key_Space;
+}
+
 } // namespace
 
 LogoWidget::LogoWidget(int size, QWidget* parent) : QWidget(parent) {
@@ -124,8 +130,7 @@ void BrandButton::mousePressEvent(QMouseEvent* event) {
 }
 
 void BrandButton::keyPressEvent(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter &&
-        event->key() != Qt::Key_Space) {
+    if (!is_press_key(event)) {
         QWidget::keyPressEvent(event);
         return;
     }
@@ -244,8 +249,7 @@ AppBar::AppBar(QWidget* parent) : QWidget(parent) {
 }
 
 void SearchTriggerField::keyPressEvent(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter &&
-        event->key() != Qt::Key_Space) {
+    if (!is_press_key(event)) {
         QLineEdit::keyPressEvent(event);
         return;
     }
