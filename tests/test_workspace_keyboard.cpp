@@ -1,5 +1,5 @@
 #include "services/locale_service.h"
-#include "services/preferences.h"
+#include "support/items_panel_support.h"
 #include "views/animated_controls.h"
 #include "views/app_bar.h"
 #include "views/circular_progress_ring.h"
@@ -19,7 +19,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-#include <QVariantAnimation>
 
 // The workspace driven by keyboard alone, and what assistive tools read of it.
 
@@ -77,18 +76,13 @@ ItemCard* focused_card() {
     return qobject_cast<ItemCard*>(QApplication::focusWidget());
 }
 
-// Shows the panel with `titles`, their entry run to its end.
+// Shows the panel with `titles`, their entry run to its end, in the active window.
 bool show_items(ItemsPanel& panel, const QStringList& titles) {
-    panel.resize(900, 700);
-    if (!show_active(panel))
-        return false;
     panel.set_topic(topic_of(1, "Compilers"));
-    panel.set_items(items_of(titles));
-    QVariantAnimation* cascade = panel.entry_animation();
-    cascade->pause();
-    cascade->setCurrentTime(cascade->duration());
-    cascade->stop();
-    return true;
+    if (!show_entered(panel, items_of(titles)))
+        return false;
+    panel.activateWindow();
+    return QTest::qWaitForWindowActive(&panel);
 }
 
 } // namespace
