@@ -8,6 +8,7 @@
 #include "views/item_card.h"
 #include "views/items_panel.h"
 #include "views/theme.h"
+#include "views/tip_banner.h"
 #include "views/topic_list_widget.h"
 
 #include <QAccessible>
@@ -339,6 +340,14 @@ private slots:
             if (widget != bar.brand())
                 QVERIFY2(name_of(widget) != name && !name_of(widget).isEmpty(),
                          qPrintable(name_of(widget)));
+    }
+
+    void tip_banner_buttons_are_named() {
+        TipBanner banner;
+        QCOMPARE(name_of(banner.next_button()), QString("Next tip"));
+        QCOMPARE(name_of(banner.dismiss_button()), QString("Dismiss this tip"));
+        locale_service::set_locale("ar");
+        QCOMPARE(name_of(banner.dismiss_button()), QString::fromUtf8("تجاهل هذه النصيحة"));
     }
 
     void error_toast_is_an_alert() {
