@@ -136,6 +136,40 @@ private slots:
         QCOMPARE(removed.first().first().toLongLong(), 2);
     }
 
+    void sidebar_focus_after_a_delete_data() {
+        QTest::addColumn<qint64>("deleted");
+        QTest::addColumn<QList<qint64>>("ids");
+        QTest::addColumn<qint64>("focused"); // 0: the new-topic button
+        QTest::newRow("the next row") << qint64(2) << QList<qint64>{1, 2, 3} << qint64(3);
+        QTest::newRow("the row above, after the last")
+            << qint64(3) << QList<qint64>{1, 2, 3} << qint64(2);
+        QTest::newRow("the new-topic button, after the only one")
+            << qint64(1) << QList<qint64>{1} << qint64(0);
+    }
+    void sidebar_focus_after_a_delete() {
+        QFETCH(qint64, deleted);
+        QFETCH(QList<qint64>, ids);
+        QFETCH(qint64, focused);
+        const auto topics_without = [](const QList<qint64>& ids, qint64 left_out) {
+            QList<Topic> topics;
+            for (const qint64 id : ids)
+                if (id != left_out)
+                    topics << topic_of(id, QString("Topic %1").arg(id));
+            return topics;
+        };
+        TopicListWidget list;
+        list.set_topics(topics_without(ids, 0));
+        list.resize(280, 500);
+        QVERIFY(show_active(list));
+        list.row(deleted)->setFocus();
+        list.set_topics(topics_without(ids, deleted));
+        QWidget* expected =
+            focused == 0 ? static_cast<QWidget*>(list.new_topic_button()) : list.row(focused);
+        QCOMPARE(QApplication::focusWidget(), expected);
+        if (focused != 0)
+            QVERIFY(list.row(focused)->focusPolicy() & Qt::TabFocus);
+    }
+
     void sidebar_row_is_a_selectable_list_item_named_with_its_share() {
         TopicListWidget list;
         list.set_topics({topic_of(1, "Rust"), topic_of(2, "Go")});

@@ -351,6 +351,10 @@ QList<TopicRow*> TopicListWidget::rows() const {
 }
 
 void TopicListWidget::set_topics(const QList<Topic>& topics) {
+    std::optional<std::pair<qint64, qsizetype>> focused; // topic id and place of the focused row
+    for (qsizetype i = 0; i < m_order.size(); ++i)
+        if (m_rows.value(m_order.at(i))->hasFocus())
+            focused = {m_order.at(i), i};
     while (QLayoutItem* item = m_list_layout->takeAt(0)) {
         if (QWidget* widget = item->widget())
             widget->deleteLater();
@@ -385,6 +389,19 @@ void TopicListWidget::set_topics(const QList<Topic>& topics) {
     const bool has_rows = !m_rows.isEmpty();
     m_container->setVisible(has_rows);
     m_empty_state->setVisible(!has_rows);
+    // The focus stays on its topic; a deleted topic's row hands it to the row now in its place,
+    // else the one above, else the new-topic button. The rows just built would show only once
+    // the event loop runs, too late to take the focus now.
+    if (!focused)
+        return;
+    for (TopicRow* row : std::as_const(m_rows))
+        row->show();
+    if (m_rows.contains(focused->first))
+        focus_row(m_rows.value(focused->first));
+    else if (!m_order.isEmpty())
+        focus_row(m_rows.value(m_order.at(std::min(focused->second, m_order.size() - 1))));
+    else
+        m_new_topic->setFocus(Qt::OtherFocusReason);
 }
 
 void TopicListWidget::update_topic_counts(qint64 topic_id, int done_count, int total_count) {
@@ -442,7 +459,10 @@ void TopicListWidget::focus_step(qint64 topic_id, int step) {
     const qsizetype at = m_order.indexOf(topic_id) + step;
     if (at < 0 || at >= m_order.size())
         return;
-    TopicRow* row = m_rows.value(m_order.at(at));
+    focus_row(m_rows.value(m_order.at(at)));
+}
+
+void TopicListWidget::focus_row(TopicRow* row) {
     set_tab_stop(row);
     row->setFocus(Qt::OtherFocusReason);
     m_scroll->ensureWidgetVisible(row, 0, 0);

@@ -116,6 +116,7 @@ signals:
 private:
     void on_row_clicked(qint64 topic_id);
     void focus_step(qint64 topic_id, int step);
+    void focus_row(TopicRow* row);
     // Tab enters the list at this row only; the arrows move within it.
     void set_tab_stop(TopicRow* row);
     void restyle(bool is_dark);
