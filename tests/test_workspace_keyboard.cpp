@@ -322,6 +322,20 @@ private slots:
         QCOMPARE(selected.first().first().toLongLong(), 2);
     }
 
+    void home_grid_keeps_the_focus_across_a_rebuild() {
+        HomeView home;
+        home.resize(1000, 700);
+        const QList<Topic> topics = {topic_of(1, "Rust"), topic_of(2, "Go"), topic_of(3, "Zig")};
+        home.set_data(topics, {});
+        QVERIFY(show_active(home));
+        home.cards().at(1)->setFocus();
+        home.set_data(topics, items_of({"a"}, 3));
+        QCOMPARE(QApplication::focusWidget(), home.cards().at(1));
+        home.set_data({topics.at(0), topics.at(2)}, {});
+        QCOMPARE(QApplication::focusWidget(), home.cards().at(1)); // Zig, now in Go's place
+        QCOMPARE(home.cards().at(1)->topic_id(), 3);
+    }
+
     void right_to_left_grid_follows_the_screen() {
         locale_service::set_locale("ar");
         HomeView home;

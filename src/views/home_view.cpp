@@ -374,6 +374,10 @@ void HomeView::choose_filter(const QString& filter) {
 
 void HomeView::rebuild_grid() {
     m_rings->stop();
+    std::optional<std::pair<qint64, qsizetype>> focused; // topic id and place of the focused card
+    for (qsizetype i = 0; i < m_cards.size(); ++i)
+        if (m_cards.at(i)->hasFocus())
+            focused = {m_cards.at(i)->topic_id(), i};
     while (QLayoutItem* entry = m_flow->takeAt(0)) {
         if (QWidget* widget = entry->widget()) {
             widget->hide();
@@ -398,6 +402,18 @@ void HomeView::rebuild_grid() {
     m_empty->setVisible(!any);
     if (any)
         m_rings->start();
+    // A rebuild (new data, another filter or language) keeps the focus on its topic's card, else
+    // on the card now in its place.
+    if (!focused || !any)
+        return;
+    const auto same = std::find_if(m_cards.cbegin(), m_cards.cend(), [&](const TopicCard* card) {
+        return card->topic_id() == focused->first;
+    });
+    TopicCard* target =
+        same != m_cards.cend() ? *same : m_cards.at(std::min(focused->second, m_cards.size() - 1));
+    // Built cards show only once the event loop runs, too late to take the focus now.
+    target->show();
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 void HomeView::focus_neighbour(TopicCard* card, int key) {
