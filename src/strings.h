@@ -4,6 +4,20 @@
 // itself. Grouped by the part of the interface that uses them.
 
 #define QUILLMARK_STRING_KEYS(X)                                                                   \
+    /* Names of workspace controls for assistive tools */                                          \
+    X(A11Y_TOPIC_DONE_SHARE)                                                                       \
+    X(A11Y_MOVE_ITEM_UP)                                                                           \
+    X(A11Y_MOVE_ITEM_DOWN)                                                                         \
+    X(A11Y_ITEM_MORE_ACTIONS)                                                                      \
+    X(A11Y_SHOW_ITEM_TASK)                                                                         \
+    X(A11Y_HIDE_ITEM_TASK)                                                                         \
+    X(A11Y_ACCOUNT)                                                                                \
+    X(A11Y_SHOW_TOPICS)                                                                            \
+    X(A11Y_HIDE_TOPICS)                                                                            \
+    X(A11Y_MINIMISE_WINDOW)                                                                        \
+    X(A11Y_MAXIMISE_WINDOW)                                                                        \
+    X(A11Y_NEXT_TIP)                                                                               \
+    X(A11Y_DISMISS_TIP)                                                                            \
     /* Application */                                                                              \
     X(APP_NAME)                                                                                    \
     X(APP_WINDOW_TITLE)                                                                            \

@@ -333,7 +333,8 @@ private slots:
         QTRY_VERIFY(card.hovered_button() == nullptr);
     }
 
-    // Assistive tools find the painted buttons as push buttons and can press them.
+    // Assistive tools find the painted buttons as push buttons named by what they do to the item,
+    // and can press them.
     void painted_buttons_are_accessible_push_buttons() {
         ItemCard card(item(9, "Graphs"), true, false, task(9));
         card.resize(640, card.sizeHint().height());
@@ -349,9 +350,10 @@ private slots:
             if (child->role() == QAccessible::Button)
                 buttons.insert(child->text(QAccessible::Name), child);
         }
-        QCOMPARE(buttons.keys(), (QStringList{"\u2191", "\u2193", "\u22EE", "\u25B8"}));
-        QAccessibleInterface* up = buttons.value("\u2191");
-        QAccessibleInterface* down = buttons.value("\u2193");
+        QCOMPARE(buttons.keys(), (QStringList{"More actions for Graphs", "Move Graphs down",
+                                              "Move Graphs up", "Show the exercise for Graphs"}));
+        QAccessibleInterface* up = buttons.value("Move Graphs up");
+        QAccessibleInterface* down = buttons.value("Move Graphs down");
         QVERIFY(up->state().disabled);
         QVERIFY(!down->state().disabled);
         QCOMPARE(down->rect(), QRect(card.mapToGlobal(card.down_button().rect().topLeft()),
@@ -359,8 +361,9 @@ private slots:
         QCOMPARE(iface->childAt(down->rect().center().x(), down->rect().center().y()), down);
         up->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         down->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        buttons.value("\u25B8")->actionInterface()->doAction(
-            QAccessibleActionInterface::pressAction());
+        buttons.value("Show the exercise for Graphs")
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
         QVERIFY(card.is_task_open());
         QCOMPARE(recorder.events, QStringList{"down 9"});
     }

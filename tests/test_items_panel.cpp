@@ -4,6 +4,7 @@
 #include "services/locale_service.h"
 #include "services/preferences.h"
 #include "strings.h"
+#include "support/items_panel_support.h"
 #include "support/label_probes.h"
 #include "support/theme_probes.h"
 #include "views/animated_controls.h"
@@ -58,25 +59,6 @@ Topic topic(std::optional<QString> category = std::nullopt) {
     t.color = "#E8453C";
     t.category = category;
     return t;
-}
-
-// Runs the entry to its end without waiting for it.
-void finish_entry(ItemsPanel& panel) {
-    QVariantAnimation* cascade = panel.entry_animation();
-    cascade->pause();
-    cascade->setCurrentTime(cascade->duration());
-    cascade->stop();
-}
-
-// Shows the panel at 900 x 700 with `items`, their entry run to its end.
-bool show_entered(ItemsPanel& panel, const QList<RoadmapItem>& items) {
-    panel.resize(900, 700);
-    panel.show();
-    if (!QTest::qWaitForWindowExposed(&panel))
-        return false;
-    panel.set_items(items);
-    finish_entry(panel);
-    return true;
 }
 
 QStringList visible_titles(const ItemsPanel& panel) {

@@ -232,6 +232,7 @@ void AppleToggle::paintEvent(QPaintEvent* /*event*/) {
 AppleCheckCircle::AppleCheckCircle(bool checked, QWidget* parent)
     : QWidget(parent), m_checked(checked), m_progress(checked ? 1.0 : 0.0),
       m_animation(new QPropertyAnimation(this, "progress", this)) {
+    set_accessible_role(this, QAccessible::CheckBox);
     setFixedSize(CHECK_SIZE, CHECK_SIZE);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -252,6 +253,9 @@ void AppleCheckCircle::setChecked(bool checked, bool animate) {
     } else {
         set_progress(checked ? 1.0 : 0.0);
     }
+    QAccessible::State changed;
+    changed.checked = true;
+    announce_state(this, changed);
     emit toggled(checked);
 }
 
@@ -269,6 +273,15 @@ void AppleCheckCircle::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && isEnabled())
         setChecked(!m_checked, true);
     QWidget::mousePressEvent(event);
+}
+
+void AppleCheckCircle::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Space || !isEnabled()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    setChecked(!m_checked, true);
+    event->accept();
 }
 
 void AppleCheckCircle::enterEvent(QEnterEvent* event) {

@@ -82,10 +82,12 @@ private:
     QPropertyAnimation* m_animation;
 };
 
-// The round done-marker of an item card: fills and shows a tick when checked.
+// The round done-marker of an item card: fills and shows a tick when checked. Assistive tools see
+// a check box; its card names it and takes the focus for it.
 class AppleCheckCircle : public QWidget {
     Q_OBJECT
     Q_PROPERTY(qreal progress READ progress WRITE set_progress)
+    Q_PROPERTY(bool checked READ isChecked)
 
 public:
     explicit AppleCheckCircle(bool checked = false, QWidget* parent = nullptr);
@@ -103,6 +105,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -2,9 +2,11 @@
 
 #include "services/locale_service.h"
 #include "strings.h"
+#include "views/components.h"
 #include "views/theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -23,6 +25,12 @@ constexpr char GLYPH_PROPERTY[] = "glyph";
 // Zig-zag of the brand mark on its 28-unit grid.
 constexpr QPointF LOGO_POINTS[] = {{5.5, 20},  {9.5, 12},  {12.5, 16},
                                    {15.5, 10}, {19.5, 20}, {22.5, 14}};
+
+// Return, Enter or Space: the keys that press a button.
+bool is_press_key(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+           event->key() == Qt::Key_Space;
+}
 
 } // namespace
 
@@ -73,7 +81,8 @@ QToolButton* WindowControls::make_light(const QString& color, const QString& gly
     light->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none;"
                                         " border-radius: %2px; color: rgba(0, 0, 0, 0.55);"
                                         " font-size: 10px; font-weight: 700;"
-                                        " padding: 0px 0px 1px 0px; }")
+                                        " padding: 0px 0px 1px 0px; }"
+                                        "QToolButton:focus { border: 2px solid palette(text); }")
                              .arg(color)
                              .arg(DIAMETER / 2));
     return light;
@@ -95,7 +104,9 @@ void WindowControls::leaveEvent(QEvent* event) {
 }
 
 BrandButton::BrandButton(QWidget* parent) : QWidget(parent) {
+    set_accessible_role(this, QAccessible::Button);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
@@ -116,6 +127,24 @@ void BrandButton::mousePressEvent(QMouseEvent* event) {
     }
     emit clicked();
     event->accept();
+}
+
+void BrandButton::keyPressEvent(QKeyEvent* event) {
+    if (!is_press_key(event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    emit clicked();
+    event->accept();
+}
+
+void BrandButton::paintEvent(QPaintEvent* /*event*/) {
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(theme::color(QStringLiteral("primary")), 2));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
 }
 
 SearchTriggerField::SearchTriggerField(QWidget* parent) : QLineEdit(parent) {
@@ -202,7 +231,10 @@ AppBar::AppBar(QWidget* parent) : QWidget(parent) {
     connect(m_controls, &WindowControls::minimize_clicked, this,
             [this] { window()->showMinimized(); });
     connect(m_controls, &WindowControls::zoom_clicked, this, &AppBar::toggle_zoom);
-    connect(m_drawer_toggle, &QToolButton::clicked, this, &AppBar::drawer_toggled);
+    connect(m_drawer_toggle, &QToolButton::clicked, this, [this] {
+        set_drawer_open(!m_drawer_open);
+        emit drawer_toggled();
+    });
     connect(m_brand, &BrandButton::clicked, this, &AppBar::home_requested);
     connect(m_search, &SearchTriggerField::activated, this, &AppBar::spotlight_requested);
     connect(m_update_indicator, &QToolButton::clicked, this, &AppBar::update_button_clicked);
@@ -214,6 +246,20 @@ AppBar::AppBar(QWidget* parent) : QWidget(parent) {
     connect(theme::theme_changed(), &theme::ThemeSignal::changed, this, &AppBar::restyle);
     connect(locale_service::locale_changed(), &locale_service::LocaleSignal::changed, this,
             &AppBar::retranslate_ui);
+}
+
+void SearchTriggerField::keyPressEvent(QKeyEvent* event) {
+    if (!is_press_key(event)) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    emit activated();
+    event->accept();
+}
+
+void AppBar::set_drawer_open(bool open) {
+    m_drawer_open = open;
+    retranslate_ui();
 }
 
 void AppBar::set_update_available(bool available) {
@@ -236,6 +282,9 @@ void AppBar::restyle(bool is_dark) {
             " border-radius: 24px; font-size: 18px; }"
             "#DrawerToggle:hover { background: %4; }"
             "#DrawerToggle:pressed { background: %5; }"
+            "#DrawerToggle:focus, #SettingsButton:focus, #UpdateIndicatorButton:focus"
+            " { border: 2px solid %8; }"
+            "#AvatarLabel:focus { border: 2px solid %6; }"
             "#AppBarTitle { color: %6; background: transparent; }"
             "#AppBarSearch { background: %7; border: none; border-radius: 26px;"
             " padding: 0px 24px; color: %6; font-size: 17px; }"
@@ -266,6 +315,19 @@ void AppBar::retranslate_ui() {
         strings::APP_BAR_OFFLINE, {{QStringLiteral("count"), QString::number(m_waiting)}});
     m_offline->setText(offline);
     m_offline->setAccessibleName(offline);
+    m_brand->setAccessibleName(m_brand->title_label()->text());
+    m_drawer_toggle->setAccessibleName(
+        locale_service::tr(m_drawer_open ? strings::A11Y_HIDE_TOPICS : strings::A11Y_SHOW_TOPICS));
+    m_settings->setAccessibleName(locale_service::tr(strings::SETTINGS_DIALOG_TITLE));
+    m_avatar->setAccessibleName(locale_service::tr(strings::A11Y_ACCOUNT));
+    m_update_indicator->setAccessibleName(m_update_indicator->toolTip());
+    m_controls->close_button()->setAccessibleName(locale_service::tr(strings::DIALOG_BTN_CLOSE));
+    m_controls->minimize_button()->setAccessibleName(
+        locale_service::tr(strings::A11Y_MINIMISE_WINDOW));
+    m_controls->zoom_button()->setAccessibleName(locale_service::tr(strings::A11Y_MAXIMISE_WINDOW));
+    for (QToolButton* button : {m_drawer_toggle, m_settings, m_avatar, m_controls->close_button(),
+                                m_controls->minimize_button(), m_controls->zoom_button()})
+        button->setToolTip(button->accessibleName());
 }
 
 void AppBar::toggle_zoom() {

@@ -52,7 +52,8 @@ private:
     QToolButton* m_zoom;
 };
 
-// Logo and product title as one target: a left press anywhere on it leads home.
+// Logo and product title as one target: a left press anywhere on it, or Return or Space on it,
+// leads home.
 class BrandButton final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(BrandButton)
@@ -67,12 +68,15 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QLabel* m_title;
 };
 
-// A read-only field that looks like search but only opens the Spotlight overlay.
+// A read-only field that looks like search but only opens the Spotlight overlay, on a click or on
+// Return or Space.
 class SearchTriggerField final : public QLineEdit {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SearchTriggerField)
@@ -85,6 +89,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The frameless main window's title bar. It only emits signals; the window, the lifecycle
@@ -108,6 +113,10 @@ public:
     QLabel* offline_indicator() const { return m_offline; }
     QToolButton* settings_button() const { return m_settings; }
     QToolButton* avatar_button() const { return m_avatar; }
+    // Whether the topics drawer is open; the toggle's name offers the opposite. The bar follows
+    // its own clicks; the window tells it of any other change.
+    bool is_drawer_open() const { return m_drawer_open; }
+    void set_drawer_open(bool open);
 
 signals:
     void drawer_toggled();
@@ -138,4 +147,5 @@ private:
     QToolButton* m_settings;
     QToolButton* m_avatar;
     bool m_is_dark = false;
+    bool m_drawer_open = true;
 };

@@ -1,5 +1,6 @@
 #include "views/circular_progress_ring.h"
 
+#include "views/components.h"
 #include "views/theme.h"
 
 #include <QPainter>
@@ -28,6 +29,7 @@ CircularProgressRing::CircularProgressRing(int diameter, int stroke_width, bool 
                                            std::optional<QString> color, QWidget* parent)
     : QWidget(parent), m_stroke(stroke_width), m_show_label(show_label), m_color(std::move(color)),
       m_animation(new QPropertyAnimation(this, "progress", this)) {
+    set_accessible_role(this, QAccessible::ProgressBar);
     setFixedSize(diameter, diameter);
     m_animation->setDuration(ANIM_MS);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);

@@ -4,8 +4,12 @@
 #include "strings.h"
 #include "views/theme.h"
 
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QParallelAnimationGroup>
@@ -426,11 +430,111 @@ QString Md3IconButton::style_sheet(const QMap<QString, QString>& c) const {
         .arg(c["on_surface_variant"], c["state_surface_hover"], c["state_surface_pressed"]);
 }
 
+// Accessibility of painted widgets
+
+namespace {
+
+constexpr char ROLE_PROPERTY[] = "quillmark_accessible_role";
+
+class PaintedWidgetAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    PaintedWidgetAccessible(QWidget* widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (role() == QAccessible::CheckBox) {
+            s.checkable = true;
+            s.checked = widget()->property("checked").toBool();
+        } else if (role() == QAccessible::ListItem) {
+            s.selectable = true;
+            s.selected = widget()->property("selected").toBool();
+        }
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface && role() == QAccessible::ProgressBar)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        switch (role()) {
+        case QAccessible::CheckBox:
+            names << toggleAction();
+            break;
+        case QAccessible::Button:
+            names << pressAction();
+            break;
+        case QAccessible::ListItem:
+            names << pressAction() << showMenuAction();
+            break;
+        default:
+            break;
+        }
+        return names;
+    }
+
+    void doAction(const QString& name) override {
+        int key = 0;
+        if (name == pressAction())
+            key = Qt::Key_Return;
+        else if (name == toggleAction())
+            key = Qt::Key_Space;
+        else if (name == showMenuAction())
+            key = Qt::Key_Menu;
+        if (key == 0 || !actionNames().contains(name)) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget(), &press);
+    }
+
+    QVariant currentValue() const override {
+        return qRound(widget()->property("progress").toReal() * 100);
+    }
+    void setCurrentValue(const QVariant& /*value*/) override {}
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+};
+
+QAccessibleInterface* painted_widget_accessible(const QString& /*class_name*/, QObject* object) {
+    if (!object->isWidgetType())
+        return nullptr;
+    const QVariant role = object->property(ROLE_PROPERTY);
+    if (!role.isValid())
+        return nullptr;
+    return new PaintedWidgetAccessible(static_cast<QWidget*>(object),
+                                       static_cast<QAccessible::Role>(role.toInt()));
+}
+
+} // namespace
+
+void set_accessible_role(QWidget* widget, QAccessible::Role role) {
+    static const bool installed = [] {
+        QAccessible::installFactory(painted_widget_accessible);
+        return true;
+    }();
+    Q_UNUSED(installed)
+    widget->setProperty(ROLE_PROPERTY, int(role));
+}
+
+void announce_state(QWidget* widget, QAccessible::State changed) {
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 // ErrorToast
 
 ErrorToast::ErrorToast(const QString& message, QWidget* parent)
     : QLabel(message, parent), m_opacity(new QGraphicsOpacityEffect(this)),
       m_dismiss_timer(new QTimer(this)) {
+    set_accessible_role(this, QAccessible::AlertMessage);
+    setAccessibleName(message);
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
     QFont label_font = font();
@@ -460,6 +564,9 @@ ErrorToast::ErrorToast(const QString& message, QWidget* parent)
     setGeometry(target.translated(0, TOAST_SLIDE));
     show();
     raise();
+    // Screen readers speak an alert as it appears, wherever the focus is.
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 
     auto* slide = new QPropertyAnimation(this, "pos", this);
     slide->setDuration(280);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMap>
 #include <QProgressBar>
@@ -14,6 +15,15 @@ class QTimer;
 
 // Themed building blocks shared by every view. Each one rebuilds its stylesheet from
 // theme::colors_for on theme_changed; the keyed ones re-translate on locale_changed.
+
+// Assistive tools see a painted widget as `role`. A check box reports its "checked" property, a
+// list item its "selected" one, a progress bar the 0..1 "progress" one as a percentage; its press,
+// toggle and menu actions reach it as the keys that do them (Return, Space, Menu), so the keyboard
+// and the screen reader share one path. Call it in the constructor, before anything is shown.
+void set_accessible_role(QWidget* widget, QAccessible::Role role);
+
+// Tells assistive tools that a state of `widget` changed (checked, selected, ...).
+void announce_state(QWidget* widget, QAccessible::State changed);
 
 // One line that elides on the right to the current width; text() stays the full text.
 class ElidedLabel : public QLabel {

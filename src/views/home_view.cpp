@@ -4,6 +4,7 @@
 #include "strings.h"
 #include "views/card_shadow.h"
 #include "views/circular_progress_ring.h"
+#include "views/components.h"
 #include "views/flow_layout.h"
 #include "views/review/review_due_button.h"
 #include "views/review/review_texts.h"
@@ -12,6 +13,7 @@
 
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
@@ -59,10 +61,19 @@ TopicCard::TopicCard(const Topic& topic, int done, int total, QWidget* parent)
     : QFrame(parent), m_id(topic.id.value_or(0)), m_name(topic.name),
       m_color(theme::to_color(topic.color)), m_done(done), m_total(total),
       m_progress(total > 0 ? qreal(done) / total : 0.0) {
+    set_accessible_role(this, QAccessible::Button);
     setObjectName(QStringLiteral("TopicCard"));
     setFixedSize(CARD_WIDTH, CARD_HEIGHT);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
+    // The grid is rebuilt on a change of language, so the names are set once.
+    const QLocale locale;
+    setAccessibleName(locale_service::tr(strings::A11Y_TOPIC_DONE_SHARE,
+                                         {{QStringLiteral("name"), m_name},
+                                          {QStringLiteral("done"), locale.toString(m_done)},
+                                          {QStringLiteral("total"), locale.toString(m_total)}}));
+    setAccessibleDescription(CircularProgressRing::label_for(m_progress));
 }
 
 QString TopicCard::count_text() const {
@@ -123,11 +134,15 @@ void TopicCard::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool ring_only = g.ring.contains(event->rect());
     if (!ring_only) {
-        painter.setPen(QPen(
-            theme::color(m_hovered ? QStringLiteral("primary") : QStringLiteral("outline_variant")),
-            1));
+        // The keyboard focus shows as a ring twice as thick as the hover border.
+        const int border = hasFocus() ? 2 : 1;
+        painter.setPen(
+            QPen(theme::color(m_hovered || hasFocus() ? QStringLiteral("primary")
+                                                      : QStringLiteral("outline_variant")),
+                 border));
         painter.setBrush(theme::color(QStringLiteral("surface_container_low")));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), CARD_RADIUS,
+        const qreal inset = border / 2.0;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), CARD_RADIUS,
                                 CARD_RADIUS);
         painter.setLayoutDirection(layoutDirection());
         painter.setFont(g.dot_font);
@@ -159,6 +174,26 @@ void TopicCard::mousePressEvent(QMouseEvent* event) {
         return;
     }
     QFrame::mousePressEvent(event);
+}
+
+void TopicCard::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        emit clicked(m_id);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        emit step_requested(this, event->key());
+        break;
+    default:
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 void TopicCard::enterEvent(QEnterEvent* event) {
@@ -339,6 +374,10 @@ void HomeView::choose_filter(const QString& filter) {
 
 void HomeView::rebuild_grid() {
     m_rings->stop();
+    std::optional<std::pair<qint64, qsizetype>> focused; // topic id and place of the focused card
+    for (qsizetype i = 0; i < m_cards.size(); ++i)
+        if (m_cards.at(i)->hasFocus())
+            focused = {m_cards.at(i)->topic_id(), i};
     while (QLayoutItem* entry = m_flow->takeAt(0)) {
         if (QWidget* widget = entry->widget()) {
             widget->hide();
@@ -352,6 +391,7 @@ void HomeView::rebuild_grid() {
             continue;
         auto* card = new TopicCard(entry.topic, entry.done, entry.total, m_grid);
         connect(card, &TopicCard::clicked, this, &HomeView::topic_selected);
+        connect(card, &TopicCard::step_requested, this, &HomeView::focus_neighbour);
         m_flow->addWidget(card);
         m_cards.append(card);
     }
@@ -362,6 +402,44 @@ void HomeView::rebuild_grid() {
     m_empty->setVisible(!any);
     if (any)
         m_rings->start();
+    // A rebuild (new data, another filter or language) keeps the focus on its topic's card, else
+    // on the card now in its place.
+    if (!focused || !any)
+        return;
+    const auto same = std::find_if(m_cards.cbegin(), m_cards.cend(), [&](const TopicCard* card) {
+        return card->topic_id() == focused->first;
+    });
+    TopicCard* target =
+        same != m_cards.cend() ? *same : m_cards.at(std::min(focused->second, m_cards.size() - 1));
+    // Built cards show only once the event loop runs, too late to take the focus now.
+    target->show();
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+void HomeView::focus_neighbour(TopicCard* card, int key) {
+    // By place on screen, so that the arrows follow the grid as laid out in either direction.
+    const QPoint from = card->geometry().center();
+    TopicCard* best = nullptr;
+    std::pair<int, int> best_distance;
+    for (TopicCard* other : std::as_const(m_cards)) {
+        const QPoint d = other->geometry().center() - from;
+        const bool across = key == Qt::Key_Left || key == Qt::Key_Right;
+        const int ahead = key == Qt::Key_Left    ? -d.x()
+                          : key == Qt::Key_Right ? d.x()
+                          : key == Qt::Key_Up    ? -d.y()
+                                                 : d.y();
+        if (other == card || ahead <= 0 || (across && d.y() != 0))
+            continue;
+        const std::pair<int, int> distance{ahead, across ? 0 : std::abs(d.x())};
+        if (best == nullptr || distance < best_distance) {
+            best = other;
+            best_distance = distance;
+        }
+    }
+    if (best == nullptr)
+        return;
+    best->setFocus(Qt::OtherFocusReason);
+    m_scroll->ensureWidgetVisible(best, 0, 0);
 }
 
 void HomeView::paintEvent(QPaintEvent* /*event*/) {
@@ -399,7 +477,8 @@ void HomeView::restyle_chips() {
                        " border-radius: %3; padding: 0px 14px; font-size: %4px; font-weight: 500; }"
                        "QPushButton:hover { border-color: %5; }"
                        "QPushButton:checked { background: %6; color: %7; border: none; }"
-                       "QPushButton:checked:hover { border: 1px solid %5; }")
+                       "QPushButton:checked:hover { border: 1px solid %5; }"
+                       "QPushButton:focus { border: 2px solid %5; }")
             .arg(c["on_surface_variant"], c["outline_variant"],
                  QString::fromLatin1(theme::SHAPE_SMALL), QString::number(theme::TS_LABEL_LARGE),
                  c["primary"], c["secondary_container"], c["on_secondary_container"]);

@@ -22,7 +22,8 @@ class TipBanner;
 
 // One unfinished topic on the home page: colour dot, name, a ring in the topic's colour showing
 // its done share, and the counts. The card paints all of it itself; its container paints the
-// shadow and the home view drives every ring's sweep from one animation.
+// shadow and the home view drives every ring's sweep from one animation. Return or Space opens
+// it; the arrows ask to move the focus to a neighbour.
 class TopicCard final : public QFrame {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TopicCard)
@@ -51,10 +52,13 @@ public:
 
 signals:
     void clicked(qint64 topic_id);
+    // An arrow key (Qt::Key_Left, ...) pressed on the card.
+    void step_requested(TopicCard* card, int key);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -145,6 +149,8 @@ private:
 
     void choose_filter(const QString& filter);
     void rebuild_grid();
+    // Focuses the card nearest `card` in the direction of the arrow `key`, if there is one.
+    void focus_neighbour(TopicCard* card, int key);
     void restyle();
     void restyle_chips();
     void retranslate_ui();

@@ -9,6 +9,7 @@
 #include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -153,8 +154,8 @@ int spread_gap(int spare, int items) {
 
 } // namespace
 
-// Assistive tools see the painted buttons as push buttons named by their glyph, with a press
-// action, as they did when the buttons were widgets.
+// Assistive tools see the card as a list item named by its title, and the painted buttons as push
+// buttons named by what they do to the item, with a press action.
 class ItemCardAccessible final : public QAccessibleWidget {
 public:
     explicit ItemCardAccessible(ItemCard* card) : QAccessibleWidget(card) {}
@@ -165,6 +166,8 @@ public:
     Q_DISABLE_COPY_MOVE(ItemCardAccessible)
 
     ItemCard* card() const { return static_cast<ItemCard*>(widget()); }
+
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
 
     int childCount() const override {
         return QAccessibleWidget::childCount() + int(card()->buttons().size());
@@ -210,7 +213,9 @@ private:
         int indexOfChild(const QAccessibleInterface* /*child*/) const override { return -1; }
         QAccessibleInterface* childAt(int /*x*/, int /*y*/) const override { return nullptr; }
         QString text(QAccessible::Text t) const override {
-            return t == QAccessible::Name && button() != nullptr ? button()->text() : QString();
+            return t == QAccessible::Name && button() != nullptr
+                       ? m_card->card()->accessible_name(button())
+                       : QString();
         }
         void setText(QAccessible::Text /*t*/, const QString& /*text*/) override {}
         QRect rect() const override {
@@ -274,6 +279,9 @@ ItemCard::ItemCard(const RoadmapItem& item, bool is_first, bool is_last,
     setObjectName(QStringLiteral("ItemCard"));
     setFrameShape(QFrame::NoFrame);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(item.title);
+    m_check->setAccessibleName(item.title);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -651,6 +659,19 @@ void ItemCard::activate_now(const Button* button) {
     }
 }
 
+QString ItemCard::accessible_name(const Button* button) const {
+    const char* key = nullptr;
+    if (button == &m_up)
+        key = strings::A11Y_MOVE_ITEM_UP;
+    else if (button == &m_down)
+        key = strings::A11Y_MOVE_ITEM_DOWN;
+    else if (button == &m_menu)
+        key = strings::A11Y_ITEM_MORE_ACTIONS;
+    else
+        key = m_task_open ? strings::A11Y_HIDE_ITEM_TASK : strings::A11Y_SHOW_ITEM_TASK;
+    return locale_service::tr(key, {{QStringLiteral("name"), m_title.m_text}});
+}
+
 void ItemCard::set_hovered_button(const Button* button) {
     if (button == m_hovered_button)
         return;
@@ -771,6 +792,11 @@ void ItemCard::paintEvent(QPaintEvent* /*event*/) {
     painter.setBrush(role(background));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), CARD_RADIUS,
                             CARD_RADIUS);
+    if (hasFocus()) {
+        painter.setPen(QPen(role("primary"), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), CARD_RADIUS, CARD_RADIUS);
+    }
 
     const qreal ratio = devicePixelRatioF();
     const Qt::LayoutDirection direction = layoutDirection();
@@ -872,6 +898,45 @@ void ItemCard::leaveEvent(QEvent* event) {
     m_hovered = false;
     set_hovered_button(nullptr);
     update();
+}
+
+void ItemCard::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const auto press = [this](const Button* button) {
+        if (button != nullptr && button->m_enabled)
+            activate(button);
+    };
+    if (!m_item_id) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        press(&m_menu);
+    } else if (modifiers == Qt::ControlModifier && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        press(key == Qt::Key_Up ? &m_up : &m_down);
+    } else if (modifiers != Qt::NoModifier) {
+        QFrame::keyPressEvent(event);
+        return;
+    } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        in_use([this] { emit open_requested(*m_item_id); });
+    } else if (key == Qt::Key_Space) {
+        m_check->setChecked(!is_done(), true);
+    } else if (key == Qt::Key_Delete) {
+        in_use([this] { emit delete_requested(*m_item_id); });
+    } else if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        emit step_requested(*m_item_id, key == Qt::Key_Up ? -1 : 1);
+    } else if (key == Qt::Key_Right || key == Qt::Key_Left) {
+        // Forward in reading order opens the task, backward closes it.
+        const bool open = (key == Qt::Key_Right) != rtl;
+        if (m_task_toggle && open != m_task_open)
+            press(&*m_task_toggle);
+    } else {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 void ItemCard::changeEvent(QEvent* event) {

@@ -19,6 +19,9 @@ class QLabel;
 // fifty cards then costs two widgets per card instead of nine, each of which the application
 // stylesheet would polish. Only the done control, and the task body once opened, are widgets.
 // The card paints its own background; its parent column paints the shadow (see has_shadow).
+// By keyboard: Return opens the item, Space ticks it, Ctrl+Up/Down moves it, Right/Left (mirrored
+// in right-to-left languages) opens/closes the task, the Menu key or Shift+F10 opens the menu,
+// Delete asks to delete it; Up/Down ask the column to move the focus.
 class ItemCard final : public QFrame {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ItemCard)
@@ -129,6 +132,8 @@ signals:
     void move_down_requested(qint64 item_id);
     // The last loop the card started has returned (see is_in_use).
     void use_ended();
+    // Up or Down: the card `step` rows away should take the focus.
+    void step_requested(qint64 item_id, int step);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -139,9 +144,13 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     friend class ItemCardAccessible;
+
+    // What assistive tools call `button`, naming the item.
+    QString accessible_name(const Button* button) const;
 
     // Sizes that depend on the text alone, measured once per text and font.
     struct Measures {

@@ -313,6 +313,10 @@ void ItemsPanel::apply_waiting_list() {
 void ItemsPanel::rebuild(const List& list) {
     QScrollBar* bar = m_scroll->verticalScrollBar();
     const int scrolled = bar->value();
+    std::optional<std::pair<qint64, qsizetype>> focused; // item id and row of the focused card
+    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
+        if (it.value()->hasFocus())
+            focused = {it.key(), row_of(it.key())};
     m_cascade->stop();
     m_entries.clear();
     {
@@ -373,6 +377,14 @@ void ItemsPanel::rebuild(const List& list) {
             finish_entry(card);
     layout_column();
     bar->setValue(scrolled);
+    // A focused card whose item went hands the focus to the card now in its row, else the one
+    // above, else the add button.
+    if (focused && !m_index.contains(focused->first) && focused->second >= 0) {
+        if (m_rows.isEmpty())
+            m_fab->setFocus(Qt::OtherFocusReason);
+        else
+            focus_row(std::min(focused->second, m_rows.size() - 1));
+    }
     if (list.keep_in_view)
         if (const qsizetype row = row_of(*list.keep_in_view); row >= 0)
             // Again once the cards scrolled to are measured: their rows may be taller than
@@ -391,6 +403,7 @@ ItemCard* ItemsPanel::make_card(qsizetype index) {
     connect(card, &ItemCard::open_requested, this, &ItemsPanel::open_item_requested);
     connect(card, &ItemCard::edit_requested, this, &ItemsPanel::edit_item_requested);
     connect(card, &ItemCard::delete_requested, this, &ItemsPanel::delete_item_requested);
+    connect(card, &ItemCard::step_requested, this, &ItemsPanel::focus_step);
     connect(card, &ItemCard::move_up_requested, this,
             [this](qint64 item_id) { emit reorder_item_requested(item_id, -1); });
     connect(card, &ItemCard::move_down_requested, this,
@@ -643,6 +656,21 @@ void ItemsPanel::scroll_row_into_view(qsizetype row) {
         bar->setValue(std::min(top, bottom - view));
 }
 
+void ItemsPanel::focus_row(qsizetype row) {
+    // Twice, as for keep_in_view: the rows scrolled to are measured on the way.
+    for (int round = 0; round < 2; ++round)
+        scroll_row_into_view(row);
+    layout_column();
+    if (ItemCard* card = m_cards.value(row_id(row)))
+        card->setFocus(Qt::OtherFocusReason);
+}
+
+void ItemsPanel::focus_step(qint64 item_id, int step) {
+    const qsizetype row = row_of(item_id);
+    if (row >= 0 && row + step >= 0 && row + step < m_rows.size())
+        focus_row(row + step);
+}
+
 void ItemsPanel::start_entry() {
     // Only the cards in view enter; those below are in place when scrolled to.
     const int entering = cards_in_view();
@@ -752,10 +780,11 @@ void ItemsPanel::restyle() {
     m_fab->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
                                         " border-radius: %3; font-size: 24px; font-weight: 300; }"
                                         "QPushButton:hover { background: %4; }"
-                                        "QPushButton:pressed { background: %5; }")
+                                        "QPushButton:pressed { background: %5; }"
+                                        "QPushButton:focus { border: 2px solid %6; }")
                              .arg(c["primary"], c["on_primary"],
                                   QString::fromLatin1(theme::SHAPE_LARGE), c["primary_hover"],
-                                  c["primary_pressed"]));
+                                  c["primary_pressed"], c["on_surface"]));
     restyle_chips();
     restyle_bar();
     update();
@@ -768,7 +797,8 @@ void ItemsPanel::restyle_chips() {
                        " border-radius: %3; padding: 0px 16px; font-size: %4px; font-weight: 500; }"
                        "QPushButton:hover { background: %5; border-color: %6; color: %6; }"
                        "QPushButton:checked, QPushButton:checked:hover { background: %7; color: %8;"
-                       " border: none; padding: 0px 12px; }")
+                       " border: none; padding: 0px 12px; }"
+                       "QPushButton:focus { border: 2px solid %6; }")
             .arg(c["on_surface_variant"], c["outline_variant"],
                  QString::fromLatin1(theme::SHAPE_SMALL), QString::number(theme::TS_LABEL_LARGE),
                  c["state_primary_hover"], c["primary"], c["secondary_container"],
@@ -801,6 +831,8 @@ void ItemsPanel::retranslate_ui() {
     m_empty_cta->setText(locale_service::tr(strings::ITEMS_PANEL_EMPTY_STATE_CTA));
     m_empty_add->setText(QStringLiteral("+ ") +
                          locale_service::tr(strings::ITEMS_PANEL_ADD_ITEM_CTA));
+    m_fab->setAccessibleName(locale_service::tr(strings::ITEMS_PANEL_ADD_ITEM_CTA));
+    m_fab->setToolTip(m_fab->accessibleName());
     restyle_chips();
     if (!m_items.isEmpty())
         m_badge->setText(time_badge_text(m_items));

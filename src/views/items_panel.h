@@ -170,6 +170,9 @@ private:
     // The row at height `y` of the column, clamped to the rows there are.
     qsizetype row_at(int y) const;
     void scroll_row_into_view(qsizetype row);
+    // Focuses the card of `row`, building it when it is out of view.
+    void focus_row(qsizetype row);
+    void focus_step(qint64 item_id, int step);
     void start_entry();
     void step_entry(int elapsed_ms);
     void finish_entry(ItemCard* card);

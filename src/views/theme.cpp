@@ -94,6 +94,7 @@ QWidget {
     border: none;
 }
 QLabel { background: transparent; }
+QPushButton:focus, QToolButton:focus { border: 2px solid @primary@; }
 QDialog { background-color: @surface_container_high@; }
 
 QScrollBar:vertical { width: 6px; background: transparent; margin: 0px; border: none; }

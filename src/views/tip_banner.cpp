@@ -1,7 +1,9 @@
 #include "views/tip_banner.h"
 
 #include "services/data_service.h"
+#include "services/locale_service.h"
 #include "services/workspace_cache.h"
+#include "strings.h"
 #include "views/components.h"
 #include "views/dialogs/tips_dialog.h"
 #include "views/theme.h"
@@ -171,8 +173,18 @@ TipBanner::TipBanner(QWidget* parent)
     connect(m_fade, &QPropertyAnimation::finished, this, [this] { m_opacity->setEnabled(false); });
 
     connect(theme::theme_changed(), &theme::ThemeSignal::changed, this, &TipBanner::restyle);
+    connect(locale_service::locale_changed(), &locale_service::LocaleSignal::changed, this,
+            &TipBanner::retranslate_ui);
     restyle();
+    retranslate_ui();
     hide();
+}
+
+void TipBanner::retranslate_ui() {
+    m_next->setAccessibleName(locale_service::tr(strings::A11Y_NEXT_TIP));
+    m_dismiss->setAccessibleName(locale_service::tr(strings::A11Y_DISMISS_TIP));
+    for (Md3IconButton* button : {m_next, m_dismiss})
+        button->setToolTip(button->accessibleName());
 }
 
 QString TipBanner::short_text(const QString& body) {

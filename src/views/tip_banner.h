@@ -86,6 +86,7 @@ private:
     void dismiss_current();
     void open_dialog();
     void restyle();
+    void retranslate_ui();
 
     QList<tips::Tip> m_tips;
     int m_index = 0;

@@ -10,7 +10,9 @@
 #include <QColor>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -29,9 +31,11 @@ constexpr int SPINNER_DIAMETER = 14;
 } // namespace
 
 TopicRow::TopicRow(const Topic& topic, QWidget* parent)
-    : QWidget(parent), m_topic_id(topic.id.value_or(0)), m_color(topic.color),
-      m_palette(theme::colors()) {
+    : QWidget(parent), m_topic_id(topic.id.value_or(0)), m_topic_name(topic.name),
+      m_color(topic.color), m_palette(theme::colors()) {
+    set_accessible_role(this, QAccessible::ListItem);
     setObjectName(QStringLiteral("TopicRow"));
+    setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
@@ -70,8 +74,11 @@ TopicRow::TopicRow(const Topic& topic, QWidget* parent)
         setToolTip(category);
 
     apply_style();
+    retranslate_ui();
     connect(theme::theme_changed(), &theme::ThemeSignal::changed, this,
             &TopicRow::on_theme_changed);
+    connect(locale_service::locale_changed(), &locale_service::LocaleSignal::changed, this,
+            &TopicRow::retranslate_ui);
 }
 
 QString TopicRow::progress_fill(double progress, const QString& color) {
@@ -100,8 +107,13 @@ QString TopicRow::progress_fill(double progress, const QString& color) {
 }
 
 void TopicRow::set_active(bool active) {
+    if (active == m_active)
+        return;
     m_active = active;
     apply_style();
+    QAccessible::State changed;
+    changed.selected = true;
+    announce_state(this, changed);
 }
 
 void TopicRow::set_pending(bool pending) {
@@ -131,6 +143,9 @@ void TopicRow::set_drafting(bool drafting) {
 }
 
 void TopicRow::update_counts(int done_count, int total_count) {
+    m_done = done_count;
+    m_total = total_count;
+    retranslate_ui();
     m_progress = total_count > 0 ? static_cast<double>(done_count) / total_count : 0.0;
     // The active pill never shows the fill; it appears once the row becomes inactive.
     if (!m_active)
@@ -144,10 +159,19 @@ void TopicRow::on_theme_changed(bool is_dark) {
     apply_style();
 }
 
+void TopicRow::retranslate_ui() {
+    const QLocale locale;
+    setAccessibleName(locale_service::tr(strings::A11Y_TOPIC_DONE_SHARE,
+                                         {{QStringLiteral("name"), m_topic_name},
+                                          {QStringLiteral("done"), locale.toString(m_done)},
+                                          {QStringLiteral("total"), locale.toString(m_total)}}));
+}
+
 void TopicRow::apply_style() {
     const auto& c = m_palette;
-    const QString dot =
-        QStringLiteral("#NotifDot { background: %1; border-radius: 4px; }").arg(c["error"]);
+    const QString dot = QStringLiteral("#NotifDot { background: %1; border-radius: 4px; }"
+                                       "#TopicRow:focus { border: 2px solid %2; }")
+                            .arg(c["error"], c["primary"]);
     if (m_active) {
         setStyleSheet(QStringLiteral("#TopicRow { background: %1; margin: 2px 8px 2px 4px;"
                                      " border-radius: 28px; }"
@@ -175,6 +199,44 @@ void TopicRow::mousePressEvent(QMouseEvent* event) {
 }
 
 void TopicRow::contextMenuEvent(QContextMenuEvent* event) {
+    show_menu(event->globalPos());
+}
+
+void TopicRow::keyPressEvent(QKeyEvent* event) {
+    const bool menu_key = event->key() == Qt::Key_Menu ||
+                          (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    const Qt::KeyboardModifiers others =
+        event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (m_topic_id == 0 || others != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        emit clicked(m_topic_id);
+        break;
+    case Qt::Key_Delete:
+        emit delete_requested(m_topic_id);
+        break;
+    case Qt::Key_Up:
+        emit step_requested(m_topic_id, -1);
+        break;
+    case Qt::Key_Down:
+        emit step_requested(m_topic_id, 1);
+        break;
+    default:
+        if (!menu_key) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        show_menu(mapToGlobal(QPoint(width() / 2, height() / 2)));
+    }
+    event->accept();
+}
+
+void TopicRow::show_menu(const QPoint& global_pos) {
     if (m_topic_id == 0)
         return;
     QMenu menu(this);
@@ -183,7 +245,7 @@ void TopicRow::contextMenuEvent(QContextMenuEvent* event) {
     menu.addSeparator();
     QAction* remove = menu.addAction(locale_service::tr(strings::DIALOG_BTN_DELETE));
     remove->setObjectName(QStringLiteral("DeleteAction"));
-    const QAction* chosen = menu.exec(event->globalPos());
+    const QAction* chosen = menu.exec(global_pos);
     if (chosen == edit)
         emit edit_requested(m_topic_id);
     else if (chosen == remove)
@@ -289,6 +351,10 @@ QList<TopicRow*> TopicListWidget::rows() const {
 }
 
 void TopicListWidget::set_topics(const QList<Topic>& topics) {
+    std::optional<std::pair<qint64, qsizetype>> focused; // topic id and place of the focused row
+    for (qsizetype i = 0; i < m_order.size(); ++i)
+        if (m_rows.value(m_order.at(i))->hasFocus())
+            focused = {m_order.at(i), i};
     while (QLayoutItem* item = m_list_layout->takeAt(0)) {
         if (QWidget* widget = item->widget())
             widget->deleteLater();
@@ -304,6 +370,7 @@ void TopicListWidget::set_topics(const QList<Topic>& topics) {
         connect(row, &TopicRow::clicked, this, &TopicListWidget::on_row_clicked);
         connect(row, &TopicRow::edit_requested, this, &TopicListWidget::edit_topic_requested);
         connect(row, &TopicRow::delete_requested, this, &TopicListWidget::delete_topic_requested);
+        connect(row, &TopicRow::step_requested, this, &TopicListWidget::focus_step);
         row->set_pending(m_pending_topics.contains(*topic.id));
         row->set_drafting(m_drafting_topics.contains(*topic.id));
         m_list_layout->addWidget(row);
@@ -316,10 +383,25 @@ void TopicListWidget::set_topics(const QList<Topic>& topics) {
         m_rows.value(*m_active_id)->set_active(true);
     else
         m_active_id.reset();
+    set_tab_stop(m_active_id ? m_rows.value(*m_active_id)
+                             : (m_order.isEmpty() ? nullptr : m_rows.value(m_order.first())));
 
     const bool has_rows = !m_rows.isEmpty();
     m_container->setVisible(has_rows);
     m_empty_state->setVisible(!has_rows);
+    // The focus stays on its topic; a deleted topic's row hands it to the row now in its place,
+    // else the one above, else the new-topic button. The rows just built would show only once
+    // the event loop runs, too late to take the focus now.
+    if (!focused)
+        return;
+    for (TopicRow* row : std::as_const(m_rows))
+        row->show();
+    if (m_rows.contains(focused->first))
+        focus_row(m_rows.value(focused->first));
+    else if (!m_order.isEmpty())
+        focus_row(m_rows.value(m_order.at(std::min(focused->second, m_order.size() - 1))));
+    else
+        m_new_topic->setFocus(Qt::OtherFocusReason);
 }
 
 void TopicListWidget::update_topic_counts(qint64 topic_id, int done_count, int total_count) {
@@ -369,7 +451,26 @@ void TopicListWidget::on_row_clicked(qint64 topic_id) {
             previous->set_active(false);
     m_active_id = topic_id;
     m_rows.value(topic_id)->set_active(true);
+    set_tab_stop(m_rows.value(topic_id));
     emit topic_selected(topic_id);
+}
+
+void TopicListWidget::focus_step(qint64 topic_id, int step) {
+    const qsizetype at = m_order.indexOf(topic_id) + step;
+    if (at < 0 || at >= m_order.size())
+        return;
+    focus_row(m_rows.value(m_order.at(at)));
+}
+
+void TopicListWidget::focus_row(TopicRow* row) {
+    set_tab_stop(row);
+    row->setFocus(Qt::OtherFocusReason);
+    m_scroll->ensureWidgetVisible(row, 0, 0);
+}
+
+void TopicListWidget::set_tab_stop(TopicRow* row) {
+    for (TopicRow* each : std::as_const(m_rows))
+        each->setFocusPolicy(each == row ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TopicListWidget::restyle(bool is_dark) {
@@ -383,6 +484,7 @@ void TopicListWidget::restyle(bool is_dark) {
             " font-size: %5px; font-weight: 500; }"
             "#NewTopicFab:hover { background: %6; }"
             "#NewTopicFab:pressed { background: %7; }"
+            "#NewTopicFab:focus { border: 2px solid %9; }"
             "#TopicsHeading { color: %8; padding: 0px 28px 4px 28px; letter-spacing: 0.5px;"
             " background: transparent; }"
             "#TopicEmptyIcon { font-size: 32px; background: transparent; }"

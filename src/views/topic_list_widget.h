@@ -18,10 +18,12 @@ class QVBoxLayout;
 class ReviewDueButton;
 
 // One topic in the sidebar: colour dot, name and reminder dot. Inactive rows are tinted in the
-// topic's colour from the left edge in proportion to the share of done items.
+// topic's colour from the left edge in proportion to the share of done items. By keyboard,
+// Return or Space opens it, Delete asks to delete it, the Menu key or Shift+F10 opens its menu.
 class TopicRow final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TopicRow)
+    Q_PROPERTY(bool selected READ is_active)
 
 public:
     explicit TopicRow(const Topic& topic, QWidget* parent = nullptr);
@@ -46,16 +48,24 @@ signals:
     void clicked(qint64 topic_id);
     void edit_requested(qint64 topic_id);
     void delete_requested(qint64 topic_id);
+    // Up or Down: the row `step` rows away should take the focus.
+    void step_requested(qint64 topic_id, int step);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void on_theme_changed(bool is_dark);
     void apply_style();
+    void show_menu(const QPoint& global_pos);
+    void retranslate_ui();
 
     qint64 m_topic_id;
+    QString m_topic_name;
+    int m_done = 0;
+    int m_total = 0;
     QString m_color;
     bool m_active = false;
     bool m_pending = false;
@@ -105,6 +115,10 @@ signals:
 
 private:
     void on_row_clicked(qint64 topic_id);
+    void focus_step(qint64 topic_id, int step);
+    void focus_row(TopicRow* row);
+    // Tab enters the list at this row only; the arrows move within it.
+    void set_tab_stop(TopicRow* row);
     void restyle(bool is_dark);
     void retranslate_ui();
 

@@ -62,6 +62,10 @@ bool render_home(const Data& data, const QString& path) {
     home.set_data(data.topics, data.items);
     home.set_reviews(12, {3, 0, 5, 1, 0, 2, 4}, QDate(2026, 3, 10));
     home.show();
+    // The second card holds the keyboard focus, to show its ring.
+    home.activateWindow();
+    if (home.cards().size() > 1)
+        home.cards().at(1)->setFocus();
     wait_ms(HomeView::RING_ANIM_MS + 300);
     return save(home, path);
 }

@@ -83,10 +83,13 @@ bool render(const TopicData& data, const QString& path) {
     panel.set_due_reviews(due);
     panel.show();
     wait_ms(panel.entry_animation()->duration() + 400);
-    // Open the first task section so that it shows too.
+    // Open the first task section so that it shows too; that card holds the keyboard focus, to
+    // show its ring.
+    panel.activateWindow();
     for (ItemCard* card : panel.cards())
         if (card->task_toggle() != nullptr && !card->is_done()) {
             card->toggle_task();
+            card->setFocus();
             break;
         }
     wait_ms(100);
@@ -110,6 +113,9 @@ bool render_sidebar(const Topic& starter, const QString& path) {
     list.refresh_notification_dots_by_topic({*topics[1].id, *topics[2].id});
     list.set_drafting(*topics[1].id, true);
     list.show();
+    // The last row holds the keyboard focus, to show its ring.
+    list.activateWindow();
+    list.rows().last()->setFocus();
     wait_ms(200);
     return save(list, path);
 }
