@@ -246,6 +246,14 @@
     X(ERR_DELETE_ITEM)                                                                             \
     X(ERR_SCHEDULE)                                                                                \
     X(ERR_REMINDER)                                                                                \
+    /* Keyboard shortcuts */                                                                       \
+    X(SHORTCUT_SHEET_TITLE)                                                                        \
+    X(SHORTCUT_OPEN_NTH_TOPIC)                                                                     \
+    X(SHORTCUT_SHOW_SHEET)                                                                         \
+    X(SHORTCUT_OPEN_TOPIC_FIRST)                                                                   \
+    /* Names for assistive technology in the dialogs */                                            \
+    X(A11Y_DIALOG_STEP_DOWN)                                                                       \
+    X(A11Y_DIALOG_STEP_UP)                                                                         \
     /* Sign-in and registration */                                                                 \
     X(AUTH_SIGNIN_ACTION)                                                                          \
     X(AUTH_SIGNIN_HEADING)                                                                         \

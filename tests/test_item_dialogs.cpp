@@ -1,5 +1,6 @@
 #include "views/dialogs/add_item_dialog.h"
 #include "views/dialogs/edit_item_dialog.h"
+#include "views/dialogs/tips_dialog.h"
 
 #include "services/locale_service.h"
 #include "strings.h"
@@ -11,11 +12,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
+
 namespace {
+
+using DialogBuilder = std::function<QDialog*(QWidget*)>;
 
 RoadmapItem item_with_minutes(int minutes) {
     RoadmapItem item;
@@ -35,10 +43,48 @@ QColor card_margin_pixel(QWidget* card) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(DialogBuilder)
+
 class TestItemDialogs : public QObject {
     Q_OBJECT
 
 private slots:
+    // Escape closes the dialog by keyboard alone, and the control it was opened from has the
+    // focus again.
+    void escape_closes_and_focus_returns_data() {
+        QTest::addColumn<DialogBuilder>("build");
+        QTest::newRow("new item") << DialogBuilder(
+            [](QWidget* parent) { return new AddItemDialog(3, parent); });
+        QTest::newRow("edit item") << DialogBuilder(
+            [](QWidget* parent) { return new EditItemDialog(item_with_minutes(30), parent); });
+        QTest::newRow("tips") << DialogBuilder(
+            [](QWidget* parent) { return new TipsDialog({}, parent); });
+    }
+
+    void escape_closes_and_focus_returns() {
+        QFETCH(DialogBuilder, build);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QPushButton(QStringLiteral("Before"), &window);
+        auto* origin = new QPushButton(QStringLiteral("Open"), &window);
+        layout->addWidget(before);
+        layout->addWidget(origin);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        origin->setFocus();
+
+        QPointer<QDialog> dialog = build(&window);
+        dialog->open();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(dialog->isHidden());
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QTRY_COMPARE(QApplication::focusWidget(), origin);
+        delete dialog;
+    }
+
     void init() { locale_service::set_locale("en"); }
 
     void layout_and_texts() {

@@ -19,8 +19,10 @@
 #include "support/menu_driver.h"
 #include "views/app_bar.h"
 #include "views/components.h"
+#include "views/dialogs/add_item_dialog.h"
 #include "views/dialogs/item_detail_dialog.h"
 #include "views/dialogs/login_dialog.h"
+#include "views/dialogs/settings_dialog.h"
 #include "views/home_view.h"
 #include "views/item_card.h"
 #include "views/items_panel.h"
@@ -444,6 +446,61 @@ private slots:
         QCOMPARE(session_title, QString("Due today"));
         QCOMPARE(due_after, 0);
         QCOMPARE(repository::get_review_log(*item.id).size(), 2);
+    }
+
+    // Insert with no topic open says to open one and opens nothing; Ctrl+1 opens the first topic
+    // of the sidebar, Insert then its new-item dialog, and Ctrl+, the settings.
+    void keys_reach_the_new_item_and_settings_flows() {
+        create_user("keys@example.com");
+        repository::create_topic("Keyed");
+        new_process();
+
+        MainController controller(qApp);
+        QStringList hints;
+        bool topic_opened = false;
+        QString opened;
+        bool settings_opened = false;
+        connect(&controller, &MainController::settings_dialog_shown, &controller,
+                [&settings_opened](SettingsDialog* dialog) {
+                    settings_opened = true;
+                    QTimer::singleShot(0, dialog, &QDialog::reject);
+                });
+        when_running(&controller, [&] {
+            MainWindow* window = controller.window();
+            window->activateWindow();
+            if (!QTest::qWaitForWindowActive(window))
+                return;
+            TopicListWidget* sidebar = window->topic_list();
+            when_something_opens(false, [&opened](QWidget* open) {
+                opened = QString::fromLatin1(open->metaObject()->className());
+                static_cast<QDialog*>(open)->reject();
+            });
+            QTest::keyClick(sidebar, Qt::Key_Insert);
+            for (const ErrorToast* toast : window->findChildren<ErrorToast*>())
+                hints << toast->text();
+            if (sidebar->rows().isEmpty())
+                return;
+            const qint64 first = sidebar->rows().first()->topic_id();
+            QTest::keyClick(sidebar, Qt::Key_1, Qt::ControlModifier);
+            topic_opened = QTest::qWaitFor(
+                [&] {
+                    return sidebar->active_id() == first &&
+                           window->content_area()->currentWidget() == controller.items_panel();
+                },
+                2000);
+            QVERIFY(opened.isEmpty());
+            QTest::keyClick(sidebar, Qt::Key_Insert);
+            if (!QTest::qWaitFor([&opened] { return !opened.isEmpty(); }, 5000))
+                return;
+            QTest::keyClick(sidebar, Qt::Key_Comma, Qt::ControlModifier);
+            if (!QTest::qWaitFor([&settings_opened] { return settings_opened; }, 5000))
+                qWarning("no settings dialog opened");
+        });
+        QCOMPARE(run_guarded(controller), 0);
+        QCOMPARE(hints, QStringList{locale_service::tr(strings::SHORTCUT_OPEN_TOPIC_FIRST)});
+        QVERIFY(topic_opened);
+        QCOMPARE(opened, QStringLiteral("AddItemDialog"));
+        QVERIFY(settings_opened);
     }
 
     void sign_out_then_cancel_ends_with_zero() {

@@ -4,6 +4,7 @@
 #include "strings.h"
 #include "views/app_bar.h"
 #include "views/components.h"
+#include "views/dialogs/shortcuts_dialog.h"
 #include "views/review/review_due_button.h"
 #include "views/spotlight_overlay.h"
 #include "views/theme.h"
@@ -11,6 +12,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
@@ -27,10 +30,13 @@ using Availability = notification::NotificationAvailability;
 
 // The control of the main window that offers a request.
 using Control = std::function<QWidget*(MainWindow&)>;
+// The object of the window that answers a shortcut.
+using Sender = std::function<QObject*(MainWindow&)>;
 
 Q_DECLARE_METATYPE(Qt::Edges)
 Q_DECLARE_METATYPE(Cursor)
 Q_DECLARE_METATYPE(Control)
+Q_DECLARE_METATYPE(Sender)
 
 namespace {
 
@@ -327,6 +333,132 @@ private slots:
         QTRY_VERIFY(offered->width() > 0);
         QTest::mouseClick(offered, Qt::LeftButton);
         QCOMPARE(spy.count(), 2);
+    }
+
+    // Each key of the window and the request it makes; Ctrl+<n> opens the nth topic of the
+    // sidebar, if there is one.
+    void shortcuts_data() {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<Sender>("sender");
+        QTest::addColumn<QByteArray>("signal");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qint64>("topic_id");
+        const Sender window = [](MainWindow& w) -> QObject* { return &w; };
+        const Sender sidebar = [](MainWindow& w) -> QObject* { return w.topic_list(); };
+        const QByteArray selected(SIGNAL(topic_selected(qint64)));
+        QTest::newRow("search") << QKeySequence(Qt::CTRL | Qt::Key_K) << window
+                                << QByteArray(SIGNAL(spotlight_requested())) << 1 << qint64(-1);
+        QTest::newRow("new topic, as the sidebar's button")
+            << QKeySequence(Qt::CTRL | Qt::Key_N) << sidebar
+            << QByteArray(SIGNAL(add_topic_requested())) << 1 << qint64(-1);
+        QTest::newRow("new item") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N) << window
+                                  << QByteArray(SIGNAL(new_item_requested())) << 1 << qint64(-1);
+        QTest::newRow("new item by Insert")
+            << QKeySequence(Qt::Key_Insert) << window << QByteArray(SIGNAL(new_item_requested()))
+            << 1 << qint64(-1);
+        QTest::newRow("settings") << QKeySequence(Qt::CTRL | Qt::Key_Comma) << window
+                                  << QByteArray(SIGNAL(settings_requested())) << 1 << qint64(-1);
+        QTest::newRow("review") << QKeySequence(Qt::CTRL | Qt::Key_R) << window
+                                << QByteArray(SIGNAL(review_requested())) << 1 << qint64(-1);
+        QTest::newRow("first topic")
+            << QKeySequence(Qt::CTRL | Qt::Key_1) << sidebar << selected << 1 << qint64(30);
+        QTest::newRow("third topic")
+            << QKeySequence(Qt::CTRL | Qt::Key_3) << sidebar << selected << 1 << qint64(10);
+        QTest::newRow("no fourth topic")
+            << QKeySequence(Qt::CTRL | Qt::Key_4) << sidebar << selected << 0 << qint64(-1);
+    }
+
+    void shortcuts() {
+        QFETCH(QKeySequence, keys);
+        QFETCH(Sender, sender);
+        QFETCH(QByteArray, signal);
+        QFETCH(int, count);
+        QFETCH(qint64, topic_id);
+        MainWindow window;
+        // Sidebar order is the order given, not the ids'.
+        QList<Topic> topics;
+        for (const qint64 id : {30, 20, 10}) {
+            Topic topic{QStringLiteral("Topic %1").arg(id), QString(), QStringLiteral("#1A73E8")};
+            topic.id = id;
+            topics << topic;
+        }
+        window.topic_list()->set_topics(topics);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy spy(sender(window), signal.constData());
+        window.topic_list()->new_topic_button()->setFocus();
+        QTest::keySequence(&window, keys);
+        QCOMPARE(spy.count(), count);
+        if (topic_id >= 0)
+            QCOMPARE(spy.at(0).at(0).value<qint64>(), topic_id);
+        QVERIFY(!window.shortcuts_sheet());
+    }
+
+    // F1, or ? outside a text field, opens the sheet listing every shortcut in the current
+    // language; Escape closes it and the focus is back where it was.
+    void shortcuts_sheet_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("key");
+        QTest::newRow("F1") << QStringLiteral("en") << int(Qt::Key_F1);
+        QTest::newRow("question mark") << QStringLiteral("en") << int(Qt::Key_Question);
+        QTest::newRow("F1 in Hebrew") << QStringLiteral("he") << int(Qt::Key_F1);
+    }
+
+    void shortcuts_sheet() {
+        QFETCH(QString, locale);
+        QFETCH(int, key);
+        locale_service::set_locale(locale);
+        MainWindow window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QPushButton* origin = window.topic_list()->new_topic_button();
+        origin->setFocus();
+        QTest::keyClick(origin, Qt::Key(key), Qt::NoModifier);
+        QPointer<ShortcutsDialog> sheet = window.shortcuts_sheet();
+        QVERIFY(sheet);
+        QVERIFY(sheet->isVisible());
+        // A second request shows the same sheet.
+        window.show_shortcuts();
+        QCOMPARE(window.shortcuts_sheet(), sheet.data());
+
+        const QList<ShortcutsDialog::Entry>& entries = window.shortcut_entries();
+        QStringList bound;
+        for (const ShortcutsDialog::Entry& entry : entries)
+            for (const QKeySequence& keys : entry.keys)
+                bound << keys.toString(QKeySequence::PortableText);
+        for (const char* keys : {"Ctrl+K", "Ctrl+N", "Ctrl+Shift+N", "Ins", "Ctrl+,", "Ctrl+R",
+                                 "Ctrl+1", "Ctrl+9", "F1", "?", "Esc"})
+            QVERIFY2(bound.contains(QLatin1String(keys)), keys);
+        QCOMPARE(sheet->description_labels().size(), entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const QString text = locale_service::tr(entries.at(i).description);
+            QVERIFY2(text != QLatin1String(entries.at(i).description), entries.at(i).description);
+            QCOMPARE(sheet->description_labels().at(i)->text(), text);
+            QCOMPARE(sheet->key_caps().at(i).size(), entries.at(i).keys.size());
+        }
+        QCOMPARE(sheet->windowTitle(), locale_service::tr(strings::SHORTCUT_SHEET_TITLE));
+
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!sheet);
+        QTRY_COMPARE(QApplication::focusWidget(), origin);
+        locale_service::set_locale(QStringLiteral("en"));
+    }
+
+    // The question mark typed into a text field stays there.
+    void question_mark_types_in_a_text_field() {
+        MainWindow window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.spotlight()->show_spotlight({}, {});
+        QLineEdit* field = window.spotlight()->input();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_Question, Qt::NoModifier);
+        QVERIFY(!window.shortcuts_sheet());
+        QCOMPARE(field->text(), QStringLiteral("?"));
     }
 
     void notification_banner_shows_once_until_dismissed() {

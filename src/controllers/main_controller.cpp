@@ -393,6 +393,8 @@ void MainController::wire_workspace_requests() {
     });
     connect(m_window->app_bar(), &AppBar::tips_requested, this, &MainController::on_tips_requested);
     connect(m_window, &MainWindow::spotlight_requested, this, &MainController::open_spotlight);
+    connect(m_window, &MainWindow::new_item_requested, this,
+            &MainController::on_new_item_requested);
     connect(m_window->spotlight(), &SpotlightOverlay::topic_activated, this,
             &MainController::on_spotlight_topic);
     connect(m_window->spotlight(), &SpotlightOverlay::item_activated, this,
@@ -417,6 +419,17 @@ void MainController::open_spotlight() {
                       qUtf8Printable(failure.message));
             show({});
         });
+}
+
+void MainController::on_new_item_requested() {
+    if (!m_topic_controller || !m_items_panel)
+        return;
+    if (!m_topic_controller->selected_topic_id()) {
+        m_window->show_error(locale_service::tr(strings::SHORTCUT_OPEN_TOPIC_FIRST));
+        return;
+    }
+    // What the items panel's add button asks for.
+    emit m_items_panel->add_item_requested();
 }
 
 void MainController::on_spotlight_topic(qint64 topic_id) {
@@ -553,6 +566,8 @@ void MainController::wire_settings() {
     AppBar* bar = m_window->app_bar();
     connect(bar, &AppBar::settings_requested, this, [this] { on_settings_requested(false); });
     connect(bar, &AppBar::update_button_clicked, this, [this] { on_settings_requested(true); });
+    connect(m_window, &MainWindow::settings_requested, this,
+            [this] { on_settings_requested(false); });
 }
 
 void MainController::on_settings_requested(bool open_updates) {

@@ -80,6 +80,8 @@ private:
     // read); a chosen topic is selected in the sidebar, a chosen item's topic too, and then the
     // item opens in its reader.
     void open_spotlight();
+    // Ctrl+Shift+N or Insert: the add-item flow of the open topic, or a hint to open one.
+    void on_new_item_requested();
     void on_spotlight_topic(qint64 topic_id);
     void on_spotlight_item(qint64 item_id, qint64 topic_id);
     void check_notification_permission();

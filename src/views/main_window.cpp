@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
@@ -285,10 +286,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // Placed by hand over the whole central widget, app bar included; no layout manages it.
     m_spotlight = new SpotlightOverlay(central);
 
-    auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+K")), this);
-    connect(shortcut, &QShortcut::activated, this, &MainWindow::spotlight_requested);
-    auto* review = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), this);
-    connect(review, &QShortcut::activated, this, &MainWindow::review_requested);
+    add_shortcuts();
     connect(m_topic_list, &TopicListWidget::review_requested, this, &MainWindow::review_requested);
 
     connect(m_app_bar, &AppBar::drawer_toggled, this, &MainWindow::toggle_drawer);
@@ -305,6 +303,82 @@ MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
     if (m_active_cursor)
         QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::add_shortcuts() {
+    struct Binding {
+        QList<QKeySequence> keys;
+        const char* description;
+        std::function<void()> action;
+    };
+    const QList<Binding> bindings = {
+        {{QKeySequence(Qt::CTRL | Qt::Key_K)},
+         strings::SEARCH_PLACEHOLDER,
+         [this] { emit spotlight_requested(); }},
+        // What the sidebar's "New Topic" button asks for.
+        {{QKeySequence(Qt::CTRL | Qt::Key_N)},
+         strings::DIALOG_ADD_TOPIC_TITLE,
+         [this] { emit m_topic_list->add_topic_requested(); }},
+        {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), QKeySequence(Qt::Key_Insert)},
+         strings::DIALOG_ADD_ITEM_TITLE,
+         [this] { emit new_item_requested(); }},
+        {{QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+         strings::SETTINGS_DIALOG_TITLE,
+         [this] { emit settings_requested(); }},
+        {{QKeySequence(Qt::CTRL | Qt::Key_R)},
+         strings::REVIEW_SESSION_TITLE,
+         [this] { emit review_requested(); }},
+    };
+    for (const Binding& binding : bindings) {
+        for (const QKeySequence& keys : binding.keys) {
+            auto* shortcut = new QShortcut(keys, this);
+            connect(shortcut, &QShortcut::activated, this, binding.action);
+        }
+        m_shortcut_entries.append({binding.keys, binding.description});
+    }
+    for (int index = 0; index < MAX_NUMBERED_TOPIC; ++index) {
+        auto* shortcut = new QShortcut(
+            QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key(Qt::Key_1 + index))), this);
+        connect(shortcut, &QShortcut::activated, this, [this, index] { open_topic_at(index); });
+    }
+    m_shortcut_entries.append(
+        {{QKeySequence(Qt::CTRL | Qt::Key_1), QKeySequence(Qt::CTRL | Qt::Key_9)},
+         strings::SHORTCUT_OPEN_NTH_TOPIC,
+         true});
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, &MainWindow::show_shortcuts);
+    // The question mark comes through keyPressEvent; Escape is every dialog's and the search's.
+    m_shortcut_entries.append(
+        {{QKeySequence(Qt::Key_F1), QKeySequence(Qt::Key_Question)}, strings::SHORTCUT_SHOW_SHEET});
+    m_shortcut_entries.append({{QKeySequence(Qt::Key_Escape)}, strings::DIALOG_BTN_CLOSE});
+}
+
+void MainWindow::open_topic_at(int index) {
+    const QList<TopicRow*> rows = m_topic_list->rows();
+    if (index < rows.size())
+        m_topic_list->select_topic(rows.at(index)->topic_id());
+}
+
+void MainWindow::show_shortcuts() {
+    if (m_shortcuts_sheet) {
+        m_shortcuts_sheet->activateWindow();
+        return;
+    }
+    auto* sheet = new ShortcutsDialog(m_shortcut_entries, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_shortcuts_sheet = sheet;
+    sheet->open();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // Reaches the window only when the focused control did not take the key: a text field
+    // types the question mark instead.
+    if (event->text() == QLatin1String("?") &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        show_shortcuts();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::show_update_banner(const QString& version, const QString& download_url) {

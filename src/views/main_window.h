@@ -2,6 +2,7 @@
 
 #include "services/notification.h"
 #include "services/update_service.h"
+#include "views/dialogs/shortcuts_dialog.h"
 
 #include <QMainWindow>
 #include <QMap>
@@ -19,6 +20,7 @@ class QStackedWidget;
 class QVBoxLayout;
 class QLabel;
 class QPushButton;
+class ShortcutsDialog;
 class SpotlightOverlay;
 class TopicListWidget;
 
@@ -140,6 +142,8 @@ public:
     static constexpr int DRAWER_FULL_WIDTH = 280;
     static constexpr int DRAWER_ANIM_MS = 250;
     static constexpr int RESIZE_MARGIN = 6;
+    // Ctrl+1 to Ctrl+9 open the first nine topics of the sidebar.
+    static constexpr int MAX_NUMBERED_TOPIC = 9;
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -180,19 +184,35 @@ public:
     NotificationPermissionBanner* notification_banner() const { return m_notification_banner; }
     UpdateBanner* update_banner() const { return m_update_banner; }
 
+    // Opens the sheet of the keyboard shortcuts (F1, or ? outside a text field); while it is
+    // open, the one shown.
+    void show_shortcuts();
+    ShortcutsDialog* shortcuts_sheet() const { return m_shortcuts_sheet; }
+    // The rows of the sheet, in order.
+    const QList<ShortcutsDialog::Entry>& shortcut_entries() const { return m_shortcut_entries; }
+
 signals:
     void spotlight_requested();
     // Ctrl+R or the sidebar's "Due for review" entry.
     void review_requested();
+    // Ctrl+Shift+N or Insert: a new item in the topic that is open, if one is.
+    void new_item_requested();
+    // Ctrl+, (the gear's request).
+    void settings_requested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Binds every shortcut of the window and keeps the rows of its sheet.
+    void add_shortcuts();
+    // Ctrl+1 to Ctrl+9: the topic at that place in the sidebar.
+    void open_topic_at(int index);
     bool update_banner_shown() const { return !m_update_banner.isNull(); }
     void toggle_drawer();
     void update_resize_cursor(Qt::Edges edges);
@@ -216,4 +236,6 @@ private:
     // first show wait here until the window is laid out.
     bool m_laid_out = false;
     QStringList m_waiting_errors;
+    QList<ShortcutsDialog::Entry> m_shortcut_entries;
+    QPointer<ShortcutsDialog> m_shortcuts_sheet;
 };

@@ -315,8 +315,15 @@ void SpotlightOverlay::fill_list() {
     m_message->hide();
     const int shown = std::min<int>(int(m_results.size()), VISIBLE_ROWS);
     m_list->setFixedHeight(shown * (ROW_HEIGHT + ROW_SPACING));
-    for (qsizetype i = 0; i < m_results.size(); ++i)
-        new QListWidgetItem(m_list);
+    // The delegate paints the rows; assistive technology reads these.
+    for (const search_service::SearchResult& result : std::as_const(m_results)) {
+        auto* row = new QListWidgetItem(m_list);
+        const QString kind = locale_service::tr(result.kind == QLatin1String("topic")
+                                                    ? strings::SPOTLIGHT_KIND_TOPIC
+                                                    : strings::SPOTLIGHT_KIND_ITEM);
+        row->setData(Qt::AccessibleTextRole, result.title + QStringLiteral(", ") + kind);
+        row->setData(Qt::AccessibleDescriptionRole, result.subtitle.simplified());
+    }
     m_list->setCurrentRow(0);
     m_list->show();
     place_card();
@@ -428,6 +435,7 @@ void SpotlightOverlay::restyle() {
 
 void SpotlightOverlay::retranslate_ui() {
     m_input->setPlaceholderText(locale_service::tr(strings::SEARCH_PLACEHOLDER));
+    m_input->setAccessibleName(m_input->placeholderText());
     m_hint->setText(
         QStringLiteral("\u2191\u2193 ") + locale_service::tr(strings::SPOTLIGHT_HINT_NAVIGATE) +
         QStringLiteral("    \u21B5 ") + locale_service::tr(strings::SPOTLIGHT_HINT_SELECT) +

@@ -1,11 +1,13 @@
-// Renders the home page (with reviews due and their forecast), the tips dialog and the search
-// overlay with results, in the light and the dark theme and in Arabic (right to left), into
-// <folder>/home-*.png, tips-dialog-*.png and spotlight-*.png. No backend: every tip shows as new.
+// Renders the home page (with reviews due and their forecast), the tips dialog, the sheet of
+// keyboard shortcuts and the search overlay with results, in the light and the dark theme and in
+// Arabic (right to left), into <folder>/home-*.png, tips-dialog-*.png, shortcuts-*.png and
+// spotlight-*.png. No backend: every tip shows as new.
 
 #include "gallery_support.h"
 #include "services/locale_service.h"
 #include "views/dialogs/tips_dialog.h"
 #include "views/home_view.h"
+#include "views/main_window.h"
 #include "views/spotlight_overlay.h"
 #include "views/theme.h"
 
@@ -77,6 +79,14 @@ bool render_tips(const QString& path) {
     return save(dialog, path);
 }
 
+bool render_shortcuts(const QString& path) {
+    const MainWindow window;
+    ShortcutsDialog sheet(window.shortcut_entries());
+    sheet.show();
+    wait_ms(200);
+    return save(sheet, path);
+}
+
 bool render_spotlight(const Data& data, const QString& path) {
     QWidget host;
     host.resize(1100, 760);
@@ -116,6 +126,7 @@ int main(int argc, char* argv[]) {
         const QString& suffix = look.suffix;
         ok = render_home(data, out.filePath("home-" + suffix + ".png")) && ok;
         ok = render_tips(out.filePath("tips-dialog-" + suffix + ".png")) && ok;
+        ok = render_shortcuts(out.filePath("shortcuts-" + suffix + ".png")) && ok;
         ok = render_spotlight(data, out.filePath("spotlight-" + suffix + ".png")) && ok;
     }
     return ok ? 0 : 1;

@@ -19,7 +19,10 @@ AddTopicDialog::AddTopicDialog(QWidget* parent)
     ai_row->setSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(make_heading(strings::DIALOG_ADD_TOPIC_AI_LABEL, theme::TS_TITLE_MEDIUM));
+    QLabel* heading = make_heading(strings::DIALOG_ADD_TOPIC_AI_LABEL, theme::TS_TITLE_MEDIUM);
+    // The heading names the switch for assistive technology.
+    heading->setBuddy(m_ai);
+    texts->addWidget(heading);
     QLabel* description = make_field_label(strings::DIALOG_ADD_TOPIC_AI_DESC, theme::TS_BODY_SMALL);
     description->setWordWrap(true);
     QFont regular = description->font();

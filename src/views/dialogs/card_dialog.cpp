@@ -1,13 +1,18 @@
 #include "views/dialogs/card_dialog.h"
 
 #include "services/locale_service.h"
+#include "strings.h"
 #include "views/animated_controls.h"
 #include "views/components.h"
 #include "views/theme.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QToolButton>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -47,6 +52,8 @@ CardDialog::CardDialog(const QString& card_name, int width, QWidget* parent)
     m_card_layout->setSpacing(0);
 
     connect(m_title_bar, &DialogTitleBar::close_clicked, this, &QDialog::reject);
+    // The button shows only a cross; assistive technology reads this instead.
+    translate(m_title_bar->close_button(), strings::DIALOG_BTN_CLOSE, &QWidget::setAccessibleName);
     themed(m_card, [this, card_name](const Colors& c) {
         m_card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: %3; }")
                                   .arg(card_name, c["surface_container_high"],
@@ -57,6 +64,23 @@ CardDialog::CardDialog(const QString& card_name, int width, QWidget* parent)
     connect(locale_service::locale_changed(), &locale_service::LocaleSignal::changed, this,
             &CardDialog::retranslate_ui);
     connect(theme::theme_changed(), &theme::ThemeSignal::changed, this, &CardDialog::restyle);
+}
+
+void CardDialog::showEvent(QShowEvent* event) {
+    // The dialog is not active yet: the focus is still where the person was.
+    if (!m_return_focus)
+        m_return_focus = QApplication::focusWidget();
+    QDialog::showEvent(event);
+}
+
+void CardDialog::done(int result) {
+    QDialog::done(result);
+    // A closed dialog gives the keyboard back to the control it was opened from.
+    QPointer<QWidget> origin = std::exchange(m_return_focus, nullptr);
+    if (!origin || !origin->isVisible() || !origin->isEnabled())
+        return;
+    origin->activateWindow();
+    origin->setFocus(Qt::OtherFocusReason);
 }
 
 void CardDialog::set_title_key(const char* key) {

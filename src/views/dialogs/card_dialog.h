@@ -29,9 +29,14 @@ public:
     DialogTitleBar* title_bar() const { return m_title_bar; }
     QFrame* card() const { return m_card; }
 
+    // Also gives the focus back to the control focused when the dialog opened.
+    void done(int result) override;
+
 protected:
     // `card_name` is the card frame's object name, the selector of its style.
     CardDialog(const QString& card_name, int width, QWidget* parent);
+
+    void showEvent(QShowEvent* event) override;
 
     // A title that follows the language, in the window title and the title bar.
     void set_title_key(const char* key);
@@ -79,6 +84,8 @@ private:
     DialogTitleBar* m_title_bar;
     QVBoxLayout* m_card_layout;
     const char* m_title_key = nullptr;
+    // Focused when the dialog opened; it gets the focus back when the dialog closes.
+    QPointer<QWidget> m_return_focus;
     QList<Translation> m_translations;
     QList<Style> m_styles;
 };

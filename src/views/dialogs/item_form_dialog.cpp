@@ -2,6 +2,7 @@
 
 #include "services/locale_service.h"
 #include "strings.h"
+#include "views/dialogs/stepper_names.h"
 #include "views/animated_controls.h"
 #include "views/components.h"
 #include "views/theme.h"
@@ -37,17 +38,23 @@ ItemFormDialog::ItemFormDialog(const QString& card_name, const char* title_key,
 
 void ItemFormDialog::build(AppleStepper* order_stepper) {
     QVBoxLayout* content = add_content_column();
-    content->addWidget(
-        make_field_label(strings::DIALOG_ITEM_TITLE_FIELD_LABEL, theme::TS_LABEL_MEDIUM));
+    // Each label names its field for assistive technology.
+    QLabel* title_label =
+        make_field_label(strings::DIALOG_ITEM_TITLE_FIELD_LABEL, theme::TS_LABEL_MEDIUM);
+    content->addWidget(title_label);
     m_title = new QLineEdit(this);
+    title_label->setBuddy(m_title);
     m_title->setObjectName(QStringLiteral("ItemTitleField"));
     m_title->setFixedHeight(TITLE_FIELD_HEIGHT);
     content->addWidget(m_title);
     m_error = make_error_line();
     content->addWidget(m_error);
     content->addSpacing(4);
-    content->addWidget(make_field_label(strings::DIALOG_ITEM_NOTES_LABEL, theme::TS_LABEL_MEDIUM));
+    QLabel* notes_label =
+        make_field_label(strings::DIALOG_ITEM_NOTES_LABEL, theme::TS_LABEL_MEDIUM);
+    content->addWidget(notes_label);
     m_notes = new QPlainTextEdit(this);
+    notes_label->setBuddy(m_notes);
     m_notes->setObjectName(QStringLiteral("ItemNotesField"));
     m_notes->setFixedHeight(NOTES_FIELD_HEIGHT);
     content->addWidget(m_notes);
@@ -59,11 +66,15 @@ void ItemFormDialog::build(AppleStepper* order_stepper) {
     translate(m_minutes, strings::DIALOG_ADD_ITEM_TIME_SUFFIX, &AppleStepper::setSuffix);
     QLabel* minutes_label =
         make_field_label(strings::DIALOG_ITEM_TIME_LABEL, theme::TS_LABEL_MEDIUM);
+    minutes_label->setBuddy(m_minutes);
+    translate(m_minutes, strings::DIALOG_ITEM_TIME_LABEL,
+              [this](const QString& text) { name_stepper_buttons(m_minutes, text); });
     if (order_stepper) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(24);
         const auto column = [row](QLabel* label, AppleStepper* stepper) {
+            label->setBuddy(stepper);
             auto* stack = new QVBoxLayout;
             stack->setSpacing(6);
             stack->addWidget(label);
@@ -73,6 +84,9 @@ void ItemFormDialog::build(AppleStepper* order_stepper) {
         column(minutes_label, m_minutes);
         column(make_field_label(strings::DIALOG_ADD_ITEM_ORDER_LABEL, theme::TS_LABEL_MEDIUM),
                order_stepper);
+        translate(
+            order_stepper, strings::DIALOG_ADD_ITEM_ORDER_LABEL,
+            [order_stepper](const QString& text) { name_stepper_buttons(order_stepper, text); });
         row->addStretch();
         content->addLayout(row);
     } else {

@@ -196,8 +196,8 @@ void LoginDialog::retranslate_ui() {
     setWindowTitle(locale_service::tr(strings::AUTH_SIGNIN_ACTION));
     m_heading->setText(locale_service::tr(strings::AUTH_SIGNIN_HEADING));
     m_subheading->setText(locale_service::tr(strings::AUTH_SIGNIN_SUBHEADING));
-    m_email->setPlaceholderText(locale_service::tr(strings::AUTH_EMAIL_PLACEHOLDER));
-    m_password->setPlaceholderText(locale_service::tr(strings::AUTH_PASSWORD_PLACEHOLDER));
+    auth_dialog::set_field_hint(m_email, locale_service::tr(strings::AUTH_EMAIL_PLACEHOLDER));
+    auth_dialog::set_field_hint(m_password, locale_service::tr(strings::AUTH_PASSWORD_PLACEHOLDER));
     m_sign_in->setText(locale_service::tr(strings::AUTH_SIGNIN_ACTION));
     m_create_account->setText(locale_service::tr(strings::AUTH_CREATE_ACCOUNT_LINK));
 }

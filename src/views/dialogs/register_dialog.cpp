@@ -85,6 +85,11 @@ QLineEdit* make_field(QDialog* dialog) {
     return field;
 }
 
+void set_field_hint(QLineEdit* field, const QString& hint) {
+    field->setPlaceholderText(hint);
+    field->setAccessibleName(hint);
+}
+
 QLabel* make_error_line(QDialog* dialog) {
     auto* error = new QLabel(dialog);
     error->setObjectName(QStringLiteral("AuthError"));
@@ -205,6 +210,11 @@ void RegisterDialog::rebuild_agreement() {
         return QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
             .arg(url.toHtmlEscaped(), link_color, locale_service::tr(key).toHtmlEscaped());
     };
+    // The box's name is the sentence beside it, without its links.
+    m_agree->setAccessibleName(locale_service::tr(
+        strings::AUTH_AGREE_TERMS_TEMPLATE,
+        {{QStringLiteral("terms_link"), locale_service::tr(strings::AUTH_TERMS_OF_SERVICE)},
+         {QStringLiteral("privacy_link"), locale_service::tr(strings::AUTH_PRIVACY_POLICY)}}));
     m_agreement->setText(
         locale_service::tr(strings::AUTH_AGREE_TERMS_TEMPLATE,
                            {{QStringLiteral("terms_link"),
@@ -223,9 +233,9 @@ void RegisterDialog::retranslate_ui() {
     setWindowTitle(locale_service::tr(strings::AUTH_CREATE_ACCOUNT_ACTION));
     m_heading->setText(locale_service::tr(strings::AUTH_REGISTER_HEADING));
     m_subheading->setText(locale_service::tr(strings::AUTH_REGISTER_SUBHEADING));
-    m_name->setPlaceholderText(locale_service::tr(strings::AUTH_NAME_PLACEHOLDER));
-    m_email->setPlaceholderText(locale_service::tr(strings::AUTH_EMAIL_PLACEHOLDER));
-    m_password->setPlaceholderText(locale_service::tr(strings::AUTH_PASSWORD_PLACEHOLDER));
+    auth_dialog::set_field_hint(m_name, locale_service::tr(strings::AUTH_NAME_PLACEHOLDER));
+    auth_dialog::set_field_hint(m_email, locale_service::tr(strings::AUTH_EMAIL_PLACEHOLDER));
+    auth_dialog::set_field_hint(m_password, locale_service::tr(strings::AUTH_PASSWORD_PLACEHOLDER));
     m_create->setText(locale_service::tr(strings::AUTH_CREATE_ACCOUNT_ACTION));
     m_sign_in->setText(locale_service::tr(strings::AUTH_SIGNIN_LINK));
     rebuild_agreement();

@@ -26,6 +26,8 @@ QString style_sheet(const QMap<QString, QString>& colors);
 void add_header(QDialog* dialog, QVBoxLayout* layout, QLabel** heading, QLabel** subheading);
 // A 44 px input field with its object name set for the stylesheet.
 QLineEdit* make_field(QDialog* dialog);
+// The field's hint, which is also its name for assistive technology: it has no label.
+void set_field_hint(QLineEdit* field, const QString& hint);
 // The hidden, word-wrapped error line.
 QLabel* make_error_line(QDialog* dialog);
 

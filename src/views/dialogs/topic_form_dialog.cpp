@@ -79,9 +79,12 @@ TopicFormDialog::TopicFormDialog(const QString& card_name, const char* title_key
 void TopicFormDialog::build(const QString& color, const std::optional<QString>& category,
                             QLayout* extra_row) {
     QVBoxLayout* content = add_content_column();
-    content->addWidget(
-        make_field_label(strings::DIALOG_ADD_TOPIC_NAME_LABEL, theme::TS_LABEL_MEDIUM));
+    // Each label names its field for assistive technology.
+    QLabel* name_label =
+        make_field_label(strings::DIALOG_ADD_TOPIC_NAME_LABEL, theme::TS_LABEL_MEDIUM);
+    content->addWidget(name_label);
     m_name = new QLineEdit(this);
+    name_label->setBuddy(m_name);
     m_name->setObjectName(QStringLiteral("TopicNameField"));
     m_name->setFixedHeight(NAME_FIELD_HEIGHT);
     content->addWidget(m_name);
@@ -89,9 +92,11 @@ void TopicFormDialog::build(const QString& color, const std::optional<QString>& 
     content->addWidget(m_error);
     content->addSpacing(4);
 
-    content->addWidget(
-        make_field_label(strings::DIALOG_ADD_TOPIC_DESC_LABEL, theme::TS_LABEL_MEDIUM));
+    QLabel* description_label =
+        make_field_label(strings::DIALOG_ADD_TOPIC_DESC_LABEL, theme::TS_LABEL_MEDIUM);
+    content->addWidget(description_label);
     m_description = new QPlainTextEdit(this);
+    description_label->setBuddy(m_description);
     m_description->setObjectName(QStringLiteral("TopicDescriptionField"));
     m_description->setFixedHeight(DESCRIPTION_FIELD_HEIGHT);
     translate(m_description, strings::DIALOG_ADD_TOPIC_DESC_HINT,
@@ -106,7 +111,10 @@ void TopicFormDialog::build(const QString& color, const std::optional<QString>& 
     swatch_row->setSpacing(SWATCH_SPACING);
     for (const Preset& preset : COLOR_PRESETS) {
         auto* swatch = new ColorSwatch(QString::fromLatin1(preset.color), this);
-        translate(swatch, preset.name_key, &QWidget::setToolTip);
+        translate(swatch, preset.name_key, [swatch](const QString& name) {
+            swatch->setToolTip(name);
+            swatch->setAccessibleName(name);
+        });
         connect(swatch, &QAbstractButton::clicked, this,
                 [this, swatch] { choose_color(swatch->color()); });
         swatch_row->addWidget(swatch);
@@ -116,9 +124,11 @@ void TopicFormDialog::build(const QString& color, const std::optional<QString>& 
     content->addLayout(swatch_row);
     content->addSpacing(16);
 
-    content->addWidget(
-        make_field_label(strings::DIALOG_ADD_TOPIC_CATEGORY_LABEL, theme::TS_LABEL_MEDIUM));
+    QLabel* category_label =
+        make_field_label(strings::DIALOG_ADD_TOPIC_CATEGORY_LABEL, theme::TS_LABEL_MEDIUM);
+    content->addWidget(category_label);
     m_category = new QComboBox(this);
+    category_label->setBuddy(m_category);
     m_category->setObjectName(QStringLiteral("TopicCategoryPicker"));
     m_category->setFixedHeight(CATEGORY_PICKER_HEIGHT);
     m_category->addItem(QString());

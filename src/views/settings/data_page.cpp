@@ -69,6 +69,8 @@ DataPage::DataPage(const std::optional<QString>& last_sync_at,
     auto* progress_row = new QHBoxLayout;
     progress_row->setSpacing(8);
     m_bar->setRange(0, 100);
+    translate(m_bar, strings::SETTINGS_SYNCING,
+              [this](const QString& text) { m_bar->setAccessibleName(text); });
     m_bar->hide();
     m_percent->setWordWrap(false);
     m_percent->setText(QStringLiteral("0%"));

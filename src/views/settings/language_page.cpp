@@ -19,6 +19,8 @@ LanguagePage::LanguagePage(QWidget* parent)
         m_combo->addItem(it.value(), it.key());
     // Set before the handler exists: opening the page never switches language.
     m_combo->setCurrentIndex(std::max(0, m_combo->findData(locale_service::current_locale())));
+    translate(m_combo, strings::SETTINGS_SECTION_LANGUAGE,
+              [this](const QString& text) { m_combo->setAccessibleName(text); });
     column()->addWidget(m_combo);
     connect(m_combo, &QComboBox::currentIndexChanged, this, [this](int index) {
         const QString code = m_combo->itemData(index).toString();

@@ -4,6 +4,7 @@
 #include "services/locale_service.h"
 #include "services/reminder_scheduler.h"
 #include "strings.h"
+#include "views/dialogs/stepper_names.h"
 #include "views/animated_controls.h"
 #include "views/components.h"
 #include "views/theme.h"
@@ -90,14 +91,21 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& stored, QWid
         field->setDisplayFormat(QString::fromLatin1(TIME_FORMAT));
         field->setFixedHeight(FIELD_HEIGHT);
         field->setTime(time_or(text, fallback));
-        column()->addWidget(make_field_label(key));
+        QLabel* label = make_field_label(key);
+        // The label names the field for assistive technology.
+        label->setBuddy(field);
+        column()->addWidget(label);
         column()->addWidget(field);
     }
 
     column()->addWidget(make_field_label(strings::SETTINGS_REMINDERS_DAYS));
     build_days(settings);
 
-    column()->addWidget(make_field_label(strings::SETTINGS_REMINDERS_COUNT));
+    QLabel* count_label = make_field_label(strings::SETTINGS_REMINDERS_COUNT);
+    count_label->setBuddy(m_count);
+    translate(m_count, strings::SETTINGS_REMINDERS_COUNT,
+              [this](const QString& text) { name_stepper_buttons(m_count, text); });
+    column()->addWidget(count_label);
     m_count->setRange(MIN_COUNT, MAX_COUNT);
     m_count->setValue(std::clamp(settings.count, MIN_COUNT, MAX_COUNT));
     column()->addWidget(m_count, 0, Qt::AlignLeading);
@@ -118,7 +126,9 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& stored, QWid
                      date_or(has_range ? settings.end_date : std::nullopt, today.addDays(7))}}) {
         auto* cell = new QVBoxLayout;
         cell->setSpacing(8);
-        cell->addWidget(make_field_label(key));
+        QLabel* label = make_field_label(key);
+        label->setBuddy(field);
+        cell->addWidget(label);
         keep_left_to_right(field);
         field->setDisplayFormat(QString::fromLatin1(DATE_FORMAT));
         field->setCalendarPopup(true);
@@ -279,6 +289,8 @@ void RemindersPage::retranslate_days() {
     for (int weekday = 0; weekday < m_days.size(); ++weekday) {
         m_days[weekday]->setText(labels.value(weekday));
         m_days[weekday]->setToolTip(names.value(weekday));
+        // Heard as the whole day name, not its letter.
+        m_days[weekday]->setAccessibleName(names.value(weekday));
     }
     m_count->setSuffix(locale_service::tr(strings::SETTINGS_REMINDERS_COUNT_SUFFIX));
 }

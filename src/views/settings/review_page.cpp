@@ -2,6 +2,7 @@
 
 #include "services/review_scheduler.h"
 #include "strings.h"
+#include "views/dialogs/stepper_names.h"
 #include "views/animated_controls.h"
 
 #include <QLabel>
@@ -54,6 +55,8 @@ ReviewPage::ReviewPage(QWidget* parent)
         m_retention->setSuffix(QLocale().percent());
         m_retention->setAccessibleName(retention_label->text());
         m_daily_cap->setAccessibleName(cap_label->text());
+        name_stepper_buttons(m_retention, retention_label->text());
+        name_stepper_buttons(m_daily_cap, cap_label->text());
     });
     connect(m_retention, &AppleStepper::valueChanged, this, &ReviewPage::save);
     connect(m_daily_cap, &AppleStepper::valueChanged, this, &ReviewPage::save);

@@ -91,6 +91,8 @@ void SegmentedControl::fit_labels() {
         const bool cut = needed[index] > widths[index];
         button->setText(cut ? metrics.elidedText(full, Qt::ElideRight, widths[index]) : full);
         button->setToolTip(cut ? full : QString());
+        // Heard whole, however it is shortened on screen.
+        button->setAccessibleName(full);
         row->setStretch(index, widths[index] + 2 * PADDING_H + 2);
     }
 }
