@@ -15,7 +15,7 @@ private slots:
             QVERIFY2(QRegularExpression("^[A-Z][A-Z0-9_]*$").match(text).hasMatch(), key);
             keys.insert(text);
         }
-        QCOMPARE(keys.size(), 234);
+        QCOMPARE(keys.size(), 240);
         QCOMPARE(QString(strings::SETTINGS_DIALOG_TITLE), QString("SETTINGS_DIALOG_TITLE"));
         QCOMPARE(QString(strings::AUTH_REGISTER_CHECK_EMAIL), QString("AUTH_REGISTER_CHECK_EMAIL"));
     }
