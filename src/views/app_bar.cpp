@@ -310,6 +310,7 @@ void AppBar::restyle(bool is_dark) {
 void AppBar::retranslate_ui() {
     m_brand->title_label()->setText(locale_service::tr(strings::APP_WINDOW_TITLE));
     m_search->setPlaceholderText(locale_service::tr(strings::SEARCH_PLACEHOLDER));
+    m_search->setAccessibleName(m_search->placeholderText());
     m_update_indicator->setToolTip(locale_service::tr(strings::APP_BAR_UPDATE_TOOLTIP));
     const QString offline = locale_service::tr(
         strings::APP_BAR_OFFLINE, {{QStringLiteral("count"), QString::number(m_waiting)}});

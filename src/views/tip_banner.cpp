@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -143,6 +144,8 @@ TipBanner::TipBanner(QWidget* parent)
       m_fade(new QPropertyAnimation(m_opacity, "opacity", this)) {
     setObjectName(QStringLiteral("TipBanner"));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    set_accessible_role(this, QAccessible::Button);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 8, 12);
     row->setSpacing(12);
@@ -244,6 +247,7 @@ void TipBanner::render(bool animate) {
     m_icon->set_category(tip.category);
     m_title->setText(tip.title);
     m_body->setText(short_text(tip.body));
+    setAccessibleName(tip.title);
     m_next->setVisible(m_tips.size() > 1);
     show();
     if (m_tips.size() > 1)
@@ -287,6 +291,17 @@ void TipBanner::mousePressEvent(QMouseEvent* event) {
     QTimer::singleShot(0, this, &TipBanner::open_dialog);
 }
 
+void TipBanner::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (event->modifiers() & ~Qt::KeypadModifier ||
+        (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space)) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    QTimer::singleShot(0, this, &TipBanner::open_dialog);
+}
+
 void TipBanner::open_dialog() {
     // The kept dismissals: the banner's refresh brought them up to date.
     data::service().query_store<QSet<QString>>(
@@ -305,11 +320,12 @@ void TipBanner::restyle() {
     const auto& c = theme::colors();
     setStyleSheet(
         QStringLiteral("#TipBanner { background: %1; border: 1px solid %2; border-radius: %3; }"
+                       "#TipBanner:focus { border: 2px solid %8; }"
                        "#TipBannerTitle { color: %4; background: transparent; font-size: %5px;"
                        " font-weight: 600; }"
                        "#TipBannerBody { color: %6; background: transparent; font-size: %7px; }")
             .arg(c["surface_container_low"], c["outline_variant"],
                  QString::fromLatin1(theme::SHAPE_LARGE), c["on_surface"],
                  QString::number(theme::TS_TITLE_SMALL), c["on_surface_variant"],
-                 QString::number(theme::TS_BODY_SMALL)));
+                 QString::number(theme::TS_BODY_SMALL), c["primary"]));
 }

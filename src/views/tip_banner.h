@@ -76,6 +76,8 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // Return or Space opens the tips, as a click does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // The tips not dismissed yet, from the first.
