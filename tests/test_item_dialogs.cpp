@@ -49,20 +49,25 @@ class TestItemDialogs : public QObject {
     Q_OBJECT
 
 private slots:
-    // Escape closes the dialog by keyboard alone, and the control it was opened from has the
-    // focus again.
+    // A dialog opens with the keyboard in its first field, not on the title bar's cross; Escape
+    // closes it by keyboard alone, and the control it was opened from has the focus again.
     void escape_closes_and_focus_returns_data() {
         QTest::addColumn<DialogBuilder>("build");
-        QTest::newRow("new item") << DialogBuilder(
-            [](QWidget* parent) { return new AddItemDialog(3, parent); });
-        QTest::newRow("edit item") << DialogBuilder(
-            [](QWidget* parent) { return new EditItemDialog(item_with_minutes(30), parent); });
-        QTest::newRow("tips") << DialogBuilder(
-            [](QWidget* parent) { return new TipsDialog({}, parent); });
+        QTest::addColumn<QString>("first_field");
+        QTest::newRow("new item") << DialogBuilder([](QWidget* parent) {
+            return new AddItemDialog(3, parent);
+        }) << QStringLiteral("ItemTitleField");
+        QTest::newRow("edit item") << DialogBuilder([](QWidget* parent) {
+            return new EditItemDialog(item_with_minutes(30), parent);
+        }) << QStringLiteral("ItemTitleField");
+        QTest::newRow("tips") << DialogBuilder([](QWidget* parent) {
+            return new TipsDialog({}, parent);
+        }) << QString();
     }
 
     void escape_closes_and_focus_returns() {
         QFETCH(DialogBuilder, build);
+        QFETCH(QString, first_field);
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
         auto* before = new QPushButton(QStringLiteral("Before"), &window);
@@ -78,6 +83,8 @@ private slots:
         dialog->open();
         QVERIFY(QTest::qWaitForWindowActive(dialog));
         QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+        if (!first_field.isEmpty())
+            QCOMPARE(QApplication::focusWidget()->objectName(), first_field);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(dialog->isHidden());
         QCOMPARE(dialog->result(), int(QDialog::Rejected));
@@ -86,6 +93,36 @@ private slots:
     }
 
     void init() { locale_service::set_locale("en"); }
+
+    // Tab walks the add dialog in reading order: title, notes (Tab leaves it rather than typing
+    // a tab), minutes, order, then the buttons.
+    void tab_walks_the_form_in_reading_order() {
+        AddItemDialog dialog(3);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const QList<QWidget*> fields{dialog.title_field(),     dialog.notes_field(),
+                                     dialog.minutes_stepper(), dialog.order_stepper(),
+                                     dialog.cancel_button(),   dialog.submit_button()};
+        const auto field_of = [&fields](QWidget* widget) {
+            for (QWidget* field : fields)
+                if (field == widget || field->isAncestorOf(widget))
+                    return field;
+            return static_cast<QWidget*>(nullptr);
+        };
+        QTRY_COMPARE(QApplication::focusWidget(), dialog.title_field());
+        // With a title, so that the add button is enabled.
+        QTest::keyClicks(dialog.title_field(), QStringLiteral("Read"));
+        QList<QWidget*> visited{dialog.title_field()};
+        for (int press = 0; press < 20 && visited.size() < fields.size(); ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* field = field_of(QApplication::focusWidget());
+            if (field && field != visited.last())
+                visited << field;
+        }
+        QCOMPARE(visited, fields);
+        QCOMPARE(dialog.notes_field()->toPlainText(), QString());
+    }
 
     void layout_and_texts() {
         AddItemDialog add(4);

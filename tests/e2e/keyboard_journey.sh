@@ -3,8 +3,8 @@
 # pointer event at all, only key presses, each step moving by Tab, arrows and shortcuts until the
 # focused node bears the name a screen reader would announce:
 #
-#   register -> Ctrl+1 opens the starter topic -> tick its first item -> Ctrl+Shift+N adds an
-#   item -> Return on its card opens the reader -> Mark as Done -> Escape -> Ctrl+K finds it ->
+#   register -> Ctrl+1 opens the starter topic -> Space ticks its first card -> Ctrl+Shift+N
+#   adds an item -> Return on its card opens the reader -> Mark as Done -> Escape -> Ctrl+K finds it ->
 #   Ctrl+, and the Dark theme -> the account menu's Sign Out.
 #
 # Every step is checked against the program's state (tests/e2e/state_hook.h), the writes also
@@ -24,7 +24,13 @@ start_program dbus-run-session -- "$exe"
 focused_is() { # a jq filter: the focused node's name starts with the text
   printf '((.focus.name // "") | startswith(%s))' "$(jq -Rn --arg t "$1" '$t')"
 }
-check_box=44 # QAccessible::CheckBox
+to_card() { # Tab into the items column, then Up to its top and Down to the card of that title
+  press_until "the items column" Tab '.focus.class == "ItemCard"'
+  local first
+  first="$(state | jq -r '.panel.items[0].title')"
+  press_until "the first card" Up "$(focused_is "$first")"
+  press_until "the card of \"$1\"" Down "$(focused_is "$1")"
+}
 
 starter="Data Structures & Algorithms"
 email="keyboard.$(date +%s).$RANDOM@example.com"
@@ -47,14 +53,13 @@ wait_for "the starter topic's items panel, its sidebar row selected" \
    and ([.sidebar[] | select(.active) | .name] == [\"$starter\"])"
 screenshot "$step_name"
 
-# 3. Tab to the first item's check box, Space ticks it.
+# 3. Tab into the items column, Up to its first card, Space ticks it.
 step tick-first-item
 first_id="$(state | jq -r '.panel.items[0].id')"
 first_title="$(state | jq -r '.panel.items[0].title')"
-press_until "the check box of \"$first_title\"" Tab \
-  ".focus.role == $check_box and ((.focus.name // \"\") | contains($(jq -Rn --arg t "$first_title" '$t')))"
+to_card "$first_title"
 xdotool key space
-wait_for "the first item shown done" '.panel.items[0].done == true and .focus.checked == true'
+wait_for "the first item shown done" '.panel.items[0].done == true'
 wait_for_sql "the tick" "select is_done from roadmap_items where id = $first_id" "t"
 screenshot "$step_name"
 
@@ -71,10 +76,9 @@ wait_for_sql "the new item" \
   "select count(*) from roadmap_items where topic_id = $starter_id and title = '$new_item'" "1"
 screenshot "$step_name"
 
-# 5. Tab to its card (not its check box), Return opens the reader.
+# 5. Its card by keyboard, Return opens the reader.
 step open-reader
-focus "$main_window"
-press_until "the card of \"$new_item\"" Tab "$(focused_is "$new_item") and .focus.role != $check_box"
+to_card "$new_item"
 xdotool key Return
 wait_for "the new item's reader" ".modal.class == \"ItemDetailDialog\" and .modal.title == \"$new_item\""
 screenshot "$step_name"

@@ -8,7 +8,9 @@
 AddItemDialog::AddItemDialog(int next_order, QWidget* parent)
     : ItemFormDialog(QStringLiteral("AddItemCard"), strings::DIALOG_ADD_ITEM_TITLE,
                      strings::DIALOG_BTN_ADD, parent),
-      m_order(new AppleStepper(this)) {
+      // Without a parent until the form lays it out beside the minutes, so that it takes its
+      // place in the Tab order there rather than before the title.
+      m_order(new AppleStepper) {
     m_order->setRange(MIN_ORDER, MAX_ORDER);
     m_order->setValue(next_order);
     build(m_order);

@@ -70,6 +70,18 @@ void CardDialog::showEvent(QShowEvent* event) {
     // The dialog is not active yet: the focus is still where the person was.
     if (!m_return_focus)
         m_return_focus = QApplication::focusWidget();
+    // The title bar's cross comes first in the focus chain; typing starts in the first control
+    // after it unless the dialog chose one.
+    if (!focusWidget()) {
+        QWidget* close = m_title_bar->close_button();
+        QWidget* next = close->nextInFocusChain();
+        while (next != close && next != this &&
+               !(isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) &&
+                 next->isVisibleTo(this) && next->isEnabled()))
+            next = next->nextInFocusChain();
+        if (next != close && next != this)
+            next->setFocus(Qt::TabFocusReason);
+    }
     QDialog::showEvent(event);
 }
 

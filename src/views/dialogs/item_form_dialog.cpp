@@ -54,6 +54,8 @@ void ItemFormDialog::build(AppleStepper* order_stepper) {
         make_field_label(strings::DIALOG_ITEM_NOTES_LABEL, theme::TS_LABEL_MEDIUM);
     content->addWidget(notes_label);
     m_notes = new QPlainTextEdit(this);
+    // Tab leaves the field, as in every other field of the form, instead of typing a tab.
+    m_notes->setTabChangesFocus(true);
     notes_label->setBuddy(m_notes);
     m_notes->setObjectName(QStringLiteral("ItemNotesField"));
     m_notes->setFixedHeight(NOTES_FIELD_HEIGHT);

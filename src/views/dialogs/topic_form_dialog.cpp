@@ -96,6 +96,8 @@ void TopicFormDialog::build(const QString& color, const std::optional<QString>& 
         make_field_label(strings::DIALOG_ADD_TOPIC_DESC_LABEL, theme::TS_LABEL_MEDIUM);
     content->addWidget(description_label);
     m_description = new QPlainTextEdit(this);
+    // Tab leaves the field, as in every other field of the form, instead of typing a tab.
+    m_description->setTabChangesFocus(true);
     description_label->setBuddy(m_description);
     m_description->setObjectName(QStringLiteral("TopicDescriptionField"));
     m_description->setFixedHeight(DESCRIPTION_FIELD_HEIGHT);
