@@ -24,6 +24,7 @@ start_program dbus-run-session -- "$exe"
 focused_is() { # a jq filter: the focused node's name starts with the text
   printf '((.focus.name // "") | startswith(%s))' "$(jq -Rn --arg t "$1" '$t')"
 }
+radio_button=45 # QAccessible::RadioButton
 to_card() { # Tab into the items column, then Up to its top and Down to the card of that title
   press_until "the items column" Tab '.focus.class == "ItemCard"'
   local first
@@ -108,13 +109,14 @@ screenshot "$step_name"
 xdotool key Escape
 wait_for "the reader closed" '.modal == null'
 
-# 8. Ctrl+, opens the settings; Tab to Dark, Space chooses it; Escape closes them.
+# 8. Ctrl+, opens the settings; Tab to the theme, Down to Dark; Escape closes them.
 step dark-theme
 settings_title="$(text_of SETTINGS_DIALOG_TITLE)"
 xdotool key ctrl+comma
 wait_for "the settings dialog" ".modal.title == \"$settings_title\" and .modal.active"
-press_until "$(text_of SETTINGS_THEME_DARK)" Tab "$(focused_is "$(text_of SETTINGS_THEME_DARK)")"
-xdotool key space
+# Tab reaches the chosen theme; the arrows move the choice within the group, as in any radio group.
+press_until "the theme choice" Tab ".focus.role == $radio_button"
+press_until "$(text_of SETTINGS_THEME_DARK)" Down "$(focused_is "$(text_of SETTINGS_THEME_DARK)")"
 for _ in $(seq 1 100); do
   grep -q '"theme": "dark"' "$work/home/.config/quillmark/settings.json" 2>/dev/null && break
   sleep 0.1

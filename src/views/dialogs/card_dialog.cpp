@@ -89,10 +89,16 @@ void CardDialog::done(int result) {
     QDialog::done(result);
     // A closed dialog gives the keyboard back to the control it was opened from.
     QPointer<QWidget> origin = std::exchange(m_return_focus, nullptr);
-    if (!origin || !origin->isVisible() || !origin->isEnabled())
+    if (origin && origin->isVisible() && origin->isEnabled()) {
+        origin->activateWindow();
+        origin->setFocus(Qt::OtherFocusReason);
         return;
-    origin->activateWindow();
-    origin->setFocus(Qt::OtherFocusReason);
+    }
+    // That control has gone (the search closes as the reader it found opens): the window
+    // beneath takes the keyboard, so that it is not left inactive.
+    QWidget* beneath = parentWidget() ? parentWidget()->window() : nullptr;
+    if (beneath && beneath->isVisible())
+        beneath->activateWindow();
 }
 
 void CardDialog::set_title_key(const char* key) {
