@@ -3,11 +3,13 @@
 #include "views/components.h"
 #include "views/theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -283,6 +285,36 @@ private slots:
         QTest::mouseClick(&toggle, Qt::LeftButton);
         QCOMPARE(spy.size(), 0);
         QVERIFY(!toggle.isChecked());
+    }
+
+    // Tab reaches the switch, Space and Return flip it (not when disabled), and assistive
+    // tools read it as a check box with its state.
+    void toggle_by_keyboard_and_screen_reader() {
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        auto* before = new QPushButton(QStringLiteral("Before"), &window);
+        auto* toggle = new AppleToggle(false, &window);
+        toggle->setAccessibleName(QStringLiteral("Draft with AI"));
+        layout->addWidget(before);
+        layout->addWidget(toggle);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), toggle);
+        QSignalSpy toggled(toggle, &AppleToggle::toggled);
+        QTest::keyClick(toggle, Qt::Key_Space);
+        QTest::keyClick(toggle, Qt::Key_Return);
+        QTest::keyClick(toggle, Qt::Key_Space);
+        QCOMPARE(toggled.size(), 3);
+        QVERIFY(toggle->isChecked());
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(toggle);
+        QCOMPARE(node->role(), QAccessible::CheckBox);
+        QCOMPARE(node->text(QAccessible::Name), QStringLiteral("Draft with AI"));
+        QVERIFY(node->state().checked);
+        toggle->setEnabled(false);
+        QTest::keyClick(toggle, Qt::Key_Space);
+        QVERIFY(toggle->isChecked());
     }
 
     void check_circle_states() {

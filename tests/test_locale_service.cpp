@@ -158,6 +158,14 @@ private slots:
             {strings::OFFLINE_WRITE_DROPPED, {"title"}},
             {strings::OFFLINE_SIGN_OUT_UNSENT, {"count"}},
             {strings::SETTINGS_SYNC_WAITING, {"count"}},
+            {strings::A11Y_TOPIC_DONE_SHARE, {"done", "name", "total"}},
+            {strings::A11Y_MOVE_ITEM_UP, {"name"}},
+            {strings::A11Y_MOVE_ITEM_DOWN, {"name"}},
+            {strings::A11Y_ITEM_MORE_ACTIONS, {"name"}},
+            {strings::A11Y_SHOW_ITEM_TASK, {"name"}},
+            {strings::A11Y_HIDE_ITEM_TASK, {"name"}},
+            {strings::A11Y_DIALOG_STEP_DOWN, {"field"}},
+            {strings::A11Y_DIALOG_STEP_UP, {"field"}},
         };
         const QRegularExpression placeholder("\\{([^{}]*)\\}");
         for (auto it = catalogue.begin(); it != catalogue.end(); ++it) {

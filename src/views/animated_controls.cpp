@@ -175,8 +175,10 @@ void AppleStepper::set_focused(bool focused) {
 AppleToggle::AppleToggle(bool checked, QWidget* parent)
     : QWidget(parent), m_checked(checked), m_progress(checked ? 1.0 : 0.0),
       m_animation(new QPropertyAnimation(this, "progress", this)) {
+    set_accessible_role(this, QAccessible::CheckBox);
     setFixedSize(TOGGLE_WIDTH, TOGGLE_HEIGHT);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     m_animation->setDuration(TOGGLE_ANIMATION_MS);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     connect(theme::theme_changed(), &theme::ThemeSignal::changed, this, [this] { update(); });
@@ -190,6 +192,9 @@ void AppleToggle::setChecked(bool checked) {
     m_animation->setStartValue(m_progress);
     m_animation->setEndValue(checked ? 1.0 : 0.0);
     m_animation->start();
+    QAccessible::State changed;
+    changed.checked = true;
+    announce_state(this, changed);
     emit toggled(checked);
 }
 
@@ -202,6 +207,16 @@ void AppleToggle::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && isEnabled())
         setChecked(!m_checked);
     QWidget::mousePressEvent(event);
+}
+
+void AppleToggle::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (!isEnabled() || (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    setChecked(!m_checked);
+    event->accept();
 }
 
 void AppleToggle::paintEvent(QPaintEvent* /*event*/) {
@@ -219,6 +234,13 @@ void AppleToggle::paintEvent(QPaintEvent* /*event*/) {
     const qreal radius = TOGGLE_HEIGHT / 2.0;
     painter.setBrush(track);
     painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    if (hasFocus()) {
+        // The ring in the text colour: the primary colour would vanish on a switch that is on.
+        painter.setPen(QPen(theme::color(QStringLiteral("on_surface")), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+        painter.setPen(Qt::NoPen);
+    }
 
     const qreal diameter = TOGGLE_HEIGHT - 2 * TOGGLE_MARGIN;
     const qreal travel = TOGGLE_WIDTH - 2 * TOGGLE_MARGIN - diameter;

@@ -57,9 +57,11 @@ private:
 };
 
 // A sliding on/off switch, in place of a check box.
+// A switch. Tab reaches it and Space or Return flips it; assistive tools see a check box.
 class AppleToggle : public QWidget {
     Q_OBJECT
     Q_PROPERTY(qreal progress READ progress WRITE set_progress)
+    Q_PROPERTY(bool checked READ isChecked)
 
 public:
     explicit AppleToggle(bool checked = false, QWidget* parent = nullptr);
@@ -74,6 +76,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
