@@ -6,6 +6,7 @@
 #include "services/auth.h"
 #include "services/locale_service.h"
 #include "strings.h"
+#include "support/alert_recorder.h"
 #include "support/fake_http_server.h"
 #include "support/label_probes.h"
 #include "support/localbase_fixture.h"
@@ -274,12 +275,14 @@ private slots:
         ItemDetailDialog dialog(m_item, task_of(COMPREHENSION, "Kept"), std::nullopt);
         dialog.show();
         Md3TextButton* button = dialog.generate_button(COMPREHENSION);
+        AlertRecorder alerts;
         button->click();
         QTRY_VERIFY(!button->is_loading());
         QVERIFY(button->isEnabled());
         QCOMPARE(button->text(), locale_service::tr(strings::DIALOG_BTN_GENERATE_TASK));
         QVERIFY(dialog.error_line()->isVisible());
         QCOMPARE(dialog.error_line()->text(), locale_service::tr(key));
+        QCOMPARE(alerts.spoken(), QStringList{locale_service::tr(key)});
         QVERIFY(dialog.error_line()->text() != QString(key));
         QCOMPARE(dialog.task_label(COMPREHENSION)->text(), QString("Kept"));
         QVERIFY(!dialog.generated(COMPREHENSION));

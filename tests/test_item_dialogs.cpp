@@ -4,6 +4,7 @@
 
 #include "services/locale_service.h"
 #include "strings.h"
+#include "support/alert_recorder.h"
 #include "views/animated_controls.h"
 #include "views/components.h"
 #include "views/theme.h"
@@ -360,10 +361,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         dialog.title_field()->setText("Traits");
         dialog.notes_field()->setPlainText("notes");
+        AlertRecorder alerts;
         dialog.submit_button()->click();
         QVERIFY(dialog.isVisible());
         QVERIFY(dialog.error_line()->isVisible());
         QCOMPARE(dialog.error_line()->text(), locale_service::tr(strings::ERR_SAVE_ITEM));
+        QCOMPARE(alerts.spoken(), QStringList{locale_service::tr(strings::ERR_SAVE_ITEM)});
         QVERIFY(!dialog.title_in_error());
         QCOMPARE(dialog.title_field()->text(), QString("Traits"));
         QCOMPARE(dialog.notes_field()->toPlainText(), QString("notes"));

@@ -5,6 +5,7 @@
 #include "services/auth.h"
 #include "services/locale_service.h"
 #include "strings.h"
+#include "support/alert_recorder.h"
 #include "support/auth_dialog_support.h"
 #include "support/data_thread.h"
 #include "views/components.h"
@@ -89,11 +90,13 @@ private slots:
         dialog.email_field()->setText("known@example.com");
         dialog.password_field()->setText("wrong-password");
         QSignalSpy succeeded(&dialog, &LoginDialog::login_succeeded);
+        AlertRecorder alerts;
         dialog.sign_in_button()->click();
         QVERIFY(dialog.sign_in_button()->is_loading());
         QVERIFY(!dialog.sign_in_button()->isEnabled());
         QTRY_VERIFY(dialog.error_label()->isVisible());
         QCOMPARE(dialog.error_label()->text(), QString("Invalid login credentials"));
+        QCOMPARE(alerts.spoken(), QStringList{"Invalid login credentials"});
         QVERIFY(dialog.sign_in_button()->isEnabled());
         QVERIFY(!dialog.sign_in_button()->is_loading());
         QCOMPARE(dialog.password_field()->text(), QString("wrong-password"));

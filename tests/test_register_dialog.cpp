@@ -4,6 +4,7 @@
 #include "services/auth.h"
 #include "services/locale_service.h"
 #include "strings.h"
+#include "support/alert_recorder.h"
 #include "support/data_thread.h"
 #include "support/auth_dialog_support.h"
 #include "views/components.h"
@@ -92,10 +93,12 @@ private slots:
         dialog.password_field()->setText(password);
         dialog.agree_box()->setChecked(agree);
         QSignalSpy spy(&dialog, &RegisterDialog::register_succeeded);
+        AlertRecorder alerts;
         dialog.create_button()->click();
         QVERIFY(settle_data());
         QVERIFY(dialog.error_label()->isVisible());
         QCOMPARE(dialog.error_label()->text(), locale_service::tr(key));
+        QCOMPARE(alerts.spoken(), QStringList{locale_service::tr(key)});
         QCOMPARE(spy.count(), 0);
         QVERIFY(dialog.isVisible());
     }

@@ -4,6 +4,7 @@
 #include "services/review_scheduler.h"
 #include "services/review_settings.h"
 #include "strings.h"
+#include "support/alert_recorder.h"
 #include "views/animated_controls.h"
 #include "views/dialogs/settings_dialog.h"
 #include "views/home_view.h"
@@ -15,6 +16,8 @@
 #include "views/topic_list_widget.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -328,6 +331,26 @@ private slots:
         ReviewPage reopened;
         QCOMPARE(reopened.retention_stepper()->value(), 86);
         QCOMPARE(reopened.daily_cap_stepper()->value(), 29);
+    }
+
+    void refused_save_is_shown_and_announced() {
+        // A folder where the settings file goes: every write of it fails.
+        const QString path = QDir::homePath() + "/.config/quillmark/settings.json";
+        QFile::remove(path);
+        QVERIFY(QDir().mkpath(path));
+        ReviewPage page;
+        QSignalSpy changed(&page, &ReviewPage::review_settings_changed);
+        AlertRecorder alerts;
+        QTest::keyClick(page.retention_stepper(), Qt::Key_Up);
+        QVERIFY(!page.error_line()->isHidden());
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(alerts.spoken(),
+                 QStringList{locale_service::tr(strings::SETTINGS_REVIEW_SAVE_FAILED)});
+
+        QVERIFY(QDir(path).removeRecursively());
+        QTest::keyClick(page.retention_stepper(), Qt::Key_Down);
+        QVERIFY(page.error_line()->isHidden());
+        QCOMPARE(changed.count(), 1);
     }
 
     void retention_stays_within_its_range() {

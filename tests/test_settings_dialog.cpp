@@ -8,6 +8,7 @@
 #include "services/preferences.h"
 #include "services/reminder_scheduler.h"
 #include "strings.h"
+#include "support/alert_recorder.h"
 #include "support/data_thread.h"
 #include "support/fake_http_server.h"
 #include "support/localbase_fixture.h"
@@ -666,13 +667,16 @@ private slots:
         for (const QString& filter : {QString("Markdown (*.md)"), QString("PDF (*.pdf)")}) {
             file_dialogs::set_next_save_answer(file_dialogs::SaveAnswer{target, filter});
             SettingsDialog dialog(SettingsDialog::SECTION_DATA);
+            AlertRecorder alerts;
             dialog.data_page()->export_button()->click();
             QVERIFY(settle_data());
             QLabel* error = dialog.data_page()->export_error_line();
             QVERIFY(!error->isHidden());
             // The file system's English reason goes to the log; the user reads a translated text.
-            QCOMPARE(error->text(),
-                     locale_service::tr(strings::SETTINGS_EXPORT_FAILED, {{"file", target}}));
+            const QString failed =
+                locale_service::tr(strings::SETTINGS_EXPORT_FAILED, {{"file", target}});
+            QCOMPARE(error->text(), failed);
+            QCOMPARE(alerts.spoken(), QStringList{failed});
             QVERIFY(QDir(locked).isEmpty());
         }
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -3,6 +3,7 @@
 
 #include "services/locale_service.h"
 #include "strings.h"
+#include "support/alert_recorder.h"
 #include "views/animated_controls.h"
 #include "views/components.h"
 #include "views/theme.h"
@@ -262,10 +263,13 @@ private slots:
             AddTopicDialog dialog;
             QSignalSpy created(&dialog, &AddTopicDialog::topic_created);
             show_and_focus(dialog, dialog.name_field());
+            AlertRecorder alerts;
             QTest::keyClick(dialog.name_field(), Qt::Key_Return);
             QVERIFY(dialog.isVisible());
             QCOMPARE(created.count(), 0);
             QVERIFY(dialog.error_line()->isVisible());
+            QCOMPARE(alerts.spoken(),
+                     QStringList{locale_service::tr(strings::VALIDATION_NAME_REQUIRED)});
             QVERIFY(dialog.name_in_error());
             QCOMPARE(QApplication::focusWidget(), dialog.name_field());
         }

@@ -453,6 +453,14 @@ public:
         return s;
     }
 
+    QString text(QAccessible::Text t) const override {
+        const QString text = QAccessibleWidget::text(t);
+        if (t != QAccessible::Name || !text.isEmpty() || role() != QAccessible::AlertMessage)
+            return text;
+        const auto* label = qobject_cast<const QLabel*>(widget());
+        return label != nullptr ? label->text() : text;
+    }
+
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::ValueInterface && role() == QAccessible::ProgressBar)
             return static_cast<QAccessibleValueInterface*>(this);
@@ -528,6 +536,17 @@ void announce_state(QWidget* widget, QAccessible::State changed) {
     QAccessible::updateAccessibility(&event);
 }
 
+void announce_alert(QWidget* widget) {
+    QAccessibleEvent alert(widget, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
+
+void show_error_line(QLabel* line, const QString& message) {
+    line->setText(message);
+    line->show();
+    announce_alert(line);
+}
+
 // ErrorToast
 
 ErrorToast::ErrorToast(const QString& message, QWidget* parent)
@@ -564,9 +583,7 @@ ErrorToast::ErrorToast(const QString& message, QWidget* parent)
     setGeometry(target.translated(0, TOAST_SLIDE));
     show();
     raise();
-    // Screen readers speak an alert as it appears, wherever the focus is.
-    QAccessibleEvent alert(this, QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
+    announce_alert(this);
 
     auto* slide = new QPropertyAnimation(this, "pos", this);
     slide->setDuration(280);

@@ -25,6 +25,13 @@ void set_accessible_role(QWidget* widget, QAccessible::Role role);
 // Tells assistive tools that a state of `widget` changed (checked, selected, ...).
 void announce_state(QWidget* widget, QAccessible::State changed);
 
+// Has assistive tools speak `widget` at once, wherever the focus is. For errors and toasts made
+// with the alert role; a label with that role is named by its text.
+void announce_alert(QWidget* widget);
+
+// Shows an error line (a label with the alert role) saying `message`, and announces it.
+void show_error_line(QLabel* line, const QString& message);
+
 // One line that elides on the right to the current width; text() stays the full text.
 class ElidedLabel : public QLabel {
     Q_OBJECT

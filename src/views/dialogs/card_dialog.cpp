@@ -181,6 +181,7 @@ QLabel* CardDialog::make_error_line() {
                 .arg(c["error"])
                 .arg(theme::TS_BODY_SMALL));
     });
+    set_accessible_role(label, QAccessible::AlertMessage);
     label->hide();
     return label;
 }

@@ -136,8 +136,7 @@ void ItemFormDialog::build(AppleStepper* order_stepper) {
 void ItemFormDialog::show_save_error(const char* key) {
     m_save_failed = true;
     m_error_key = key;
-    m_error->setText(locale_service::tr(key));
-    m_error->show();
+    show_error_line(m_error, locale_service::tr(key));
 }
 
 void ItemFormDialog::on_title_changed(const QString& text) {
@@ -154,8 +153,7 @@ void ItemFormDialog::submit() {
     if (title.isEmpty()) {
         set_title_error(true);
         m_error_key = nullptr;
-        m_error->setText(locale_service::tr(strings::VALIDATION_TITLE_REQUIRED));
-        m_error->show();
+        show_error_line(m_error, locale_service::tr(strings::VALIDATION_TITLE_REQUIRED));
         m_title->setFocus();
         return;
     }

@@ -184,8 +184,7 @@ void LoginDialog::open_register_dialog() {
 }
 
 void LoginDialog::show_error(const QString& message) {
-    m_error->setText(message);
-    m_error->show();
+    show_error_line(m_error, message);
 }
 
 void LoginDialog::restyle(bool is_dark) {

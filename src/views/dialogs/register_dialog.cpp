@@ -94,6 +94,7 @@ QLabel* make_error_line(QDialog* dialog) {
     auto* error = new QLabel(dialog);
     error->setObjectName(QStringLiteral("AuthError"));
     error->setWordWrap(true);
+    set_accessible_role(error, QAccessible::AlertMessage);
     error->hide();
     return error;
 }
@@ -200,8 +201,7 @@ void RegisterDialog::on_create_clicked() {
 }
 
 void RegisterDialog::show_error(const QString& message) {
-    m_error->setText(message);
-    m_error->show();
+    show_error_line(m_error, message);
 }
 
 void RegisterDialog::rebuild_agreement() {

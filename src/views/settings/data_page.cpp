@@ -59,6 +59,7 @@ DataPage::DataPage(const std::optional<QString>& last_sync_at,
                 .arg(c["error"])
                 .arg(theme::TS_BODY_SMALL));
     });
+    set_accessible_role(m_export_error, QAccessible::AlertMessage);
     m_export_error->hide();
     column()->addWidget(m_export_error);
     column()->addSpacing(16);
@@ -166,8 +167,7 @@ void DataPage::show_export_error(const char* key, const QString& path, const cha
     qCWarning(LOG, "export failed: %s", reason);
     m_export_failure = key;
     m_export_path = path;
-    m_export_error->setText(export_failure_text());
-    m_export_error->show();
+    show_error_line(m_export_error, export_failure_text());
 }
 
 QString DataPage::export_failure_text() const {

@@ -1,9 +1,11 @@
 #include "views/settings/review_page.h"
 
+#include "services/locale_service.h"
 #include "services/review_scheduler.h"
 #include "strings.h"
 #include "views/dialogs/stepper_names.h"
 #include "views/animated_controls.h"
+#include "views/components.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -48,6 +50,7 @@ ReviewPage::ReviewPage(QWidget* parent)
     m_error->setObjectName(QStringLiteral("ReviewSaveError"));
     translate(m_error, strings::SETTINGS_REVIEW_SAVE_FAILED,
               [this](const QString& text) { m_error->setText(text); });
+    set_accessible_role(m_error, QAccessible::AlertMessage);
     m_error->hide();
     column()->addWidget(m_error);
 
@@ -66,7 +69,10 @@ void ReviewPage::save() {
     const review_settings::ReviewSettings settings{m_retention->value() / 100.0,
                                                    m_daily_cap->value()};
     const bool saved = review_settings::save(settings);
-    m_error->setVisible(!saved);
-    if (saved)
-        emit review_settings_changed(settings);
+    if (!saved) {
+        show_error_line(m_error, locale_service::tr(strings::SETTINGS_REVIEW_SAVE_FAILED));
+        return;
+    }
+    m_error->hide();
+    emit review_settings_changed(settings);
 }
