@@ -1,4 +1,5 @@
 #include "services/locale_service.h"
+#include "support/alert_recorder.h"
 #include "support/items_panel_support.h"
 #include "views/animated_controls.h"
 #include "views/app_bar.h"
@@ -401,10 +402,12 @@ private slots:
     void error_toast_is_an_alert() {
         QWidget host;
         host.resize(400, 300);
+        AlertRecorder alerts;
         auto* toast = new ErrorToast("Could not save", &host);
         QAccessibleInterface* node = accessible(toast);
         QCOMPARE(node->role(), QAccessible::AlertMessage);
         QCOMPARE(node->text(QAccessible::Name), QString("Could not save"));
+        QCOMPARE(alerts.spoken(), QStringList{"Could not save"});
     }
 };
 

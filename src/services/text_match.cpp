@@ -66,7 +66,8 @@ bool match_at(const char16_t* text, qsizetype at, QStringView needle) {
 
 bool match_between(const char16_t* text, qsizetype from, qsizetype to, const Pattern& pattern) {
     for (qsizetype at = from; at < to; ++at)
-        if ((fits(text, at, pattern.first) & fits(text, at, pattern.last)) &&
+        // Both ends tested without a branch between them.
+        if ((unsigned(fits(text, at, pattern.first)) & unsigned(fits(text, at, pattern.last))) &&
             match_at(text, at, pattern.needle))
             return true;
     return false;

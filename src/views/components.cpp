@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -536,7 +537,22 @@ void announce_state(QWidget* widget, QAccessible::State changed) {
     QAccessible::updateAccessibility(&event);
 }
 
+namespace {
+
+std::function<void(QWidget*)>& alert_observer() {
+    static std::function<void(QWidget*)> observer;
+    return observer;
+}
+
+} // namespace
+
+void set_alert_observer(std::function<void(QWidget*)> observer) {
+    alert_observer() = std::move(observer);
+}
+
 void announce_alert(QWidget* widget) {
+    if (alert_observer())
+        alert_observer()(widget);
     QAccessibleEvent alert(widget, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
 }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QGraphicsOpacityEffect;
@@ -31,6 +32,10 @@ void announce_alert(QWidget* widget);
 
 // Shows an error line (a label with the alert role) saying `message`, and announces it.
 void show_error_line(QLabel* line, const QString& message);
+
+// Sees every widget announce_alert is given, for tests: Qt passes accessibility events on only
+// while an assistive tool listens, and a test process has none. An empty one stops watching.
+void set_alert_observer(std::function<void(QWidget*)> observer);
 
 // One line that elides on the right to the current width; text() stays the full text.
 class ElidedLabel : public QLabel {

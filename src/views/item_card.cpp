@@ -296,10 +296,10 @@ ItemCard::ItemCard(const RoadmapItem& item, bool is_first, bool is_last,
     m_up.m_enabled = !is_first;
     m_down.m_enabled = !is_last;
     if (task) {
-        m_task_toggle.emplace();
+        m_task_toggle = Button();
         m_task_toggle->m_glyph = QStringLiteral("\u25B8");
         m_task_toggle->m_pixel_size = 11;
-        m_task_label.emplace();
+        m_task_label = Text();
         m_task_text = task->body;
     }
 

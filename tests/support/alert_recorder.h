@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QAccessible>
 #include <QStringList>
 
-// Receives the accessibility events raised while it lives, as a screen reader would, and keeps
-// the alerts: what each one would have spoken. One at a time.
+// Hears the alerts announced while it lives, as a screen reader would: what each one would
+// speak, read from its accessibility node. An alert without the alert role is heard as "".
+// One at a time.
 class AlertRecorder {
 public:
     AlertRecorder();
@@ -12,13 +12,9 @@ public:
     AlertRecorder(const AlertRecorder&) = delete;
     AlertRecorder& operator=(const AlertRecorder&) = delete;
 
-    // The name of each alerted node, oldest first.
+    // Oldest first.
     QStringList spoken() const { return m_spoken; }
 
 private:
-    static void receive(QAccessibleEvent* event);
-
     QStringList m_spoken;
-    QAccessible::UpdateHandler m_previous;
-    bool m_was_active;
 };

@@ -20,8 +20,8 @@ AppearancePage::AppearancePage(QWidget* parent)
     for (const auto& [radio, key] : radios) {
         group->addButton(radio);
         column()->addWidget(radio);
-        translate(radio, key, [radio](const QString& text) { radio->setText(text); });
-        themed(radio, [radio](const Colors& c) {
+        translate(radio, key, [radio = radio](const QString& text) { radio->setText(text); });
+        themed(radio, [radio = radio](const Colors& c) {
             radio->setStyleSheet(QStringLiteral("QRadioButton { color: %1; background: transparent;"
                                                 " spacing: 8px; }")
                                      .arg(c["on_surface"]));

@@ -188,7 +188,7 @@ void RemindersPage::build_quiet_hours() {
         field->setFixedSize(QUIET_FIELD_WIDTH, FIELD_HEIGHT);
         field->setTime(value);
         // The window's own labels, named for the quiet hours.
-        translate(field, key, [field](const QString& text) {
+        translate(field, key, [field = field](const QString& text) {
             field->setAccessibleName(locale_service::tr(strings::SETTINGS_REMINDERS_QUIET_HOURS) +
                                      QStringLiteral(": ") + text);
         });
@@ -222,7 +222,7 @@ void RemindersPage::build_pause() {
         QAction* action = lengths->addAction(QString());
         translate(action, key, [action](const QString& text) { action->setText(text); });
         connect(action, &QAction::triggered, this,
-                [this, length] { emit pause_requested(length); });
+                [this, length = length] { emit pause_requested(length); });
         m_pause_lengths.append(action);
     }
     pause->setMenu(lengths);
