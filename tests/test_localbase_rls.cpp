@@ -205,7 +205,7 @@ public:
         expect_rows(m_http.get(where + "&select=*", world.owner.token), 1, t + " owner select");
 
         const auto [column, value] = *table.update.items().begin();
-        const auto stored = [&] {
+        const auto stored = [&, &column = column] {
             return m_fixture.sql(QString::fromStdString("select to_jsonb(t) -> '" + column +
                                                         "' as v from " + t +
                                                         " t where id::text = $1"),

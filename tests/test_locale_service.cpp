@@ -276,8 +276,8 @@ private slots:
         QFETCH(bool, isolated);
         locale_service::set_catalogue_directory({});
         locale_service::set_locale(locale);
-        const QString open(QChar(locale_service::FIRST_STRONG_ISOLATE));
-        const QString close(QChar(locale_service::POP_DIRECTIONAL_ISOLATE));
+        const QString open{QChar(locale_service::FIRST_STRONG_ISOLATE)};
+        const QString close{QChar(locale_service::POP_DIRECTIONAL_ISOLATE)};
         const auto shown = [&](const QString& value) {
             return isolated ? open + value + close : value;
         };

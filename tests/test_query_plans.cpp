@@ -206,28 +206,28 @@ private slots:
         const QString desktop = QString::fromLatin1(repository::DEVICE_DESKTOP);
         QTest::newRow("get_all_topics") << Operation([] { repository::get_all_topics(); });
         QTest::newRow("get_topic_by_id")
-            << Operation([&w] { repository::get_topic_by_id(w.topic_id); });
+            << Operation([&] { repository::get_topic_by_id(w.topic_id); });
         QTest::newRow("get_all_items") << Operation([] { repository::get_all_items(); });
         QTest::newRow("get_items_by_topic")
-            << Operation([&w] { repository::get_items_by_topic(w.topic_id); });
+            << Operation([&] { repository::get_items_by_topic(w.topic_id); });
         QTest::newRow("get_item_by_id")
-            << Operation([&w] { repository::get_item_by_id(w.item_id); });
+            << Operation([&] { repository::get_item_by_id(w.item_id); });
         QTest::newRow("get_schedule_by_topic")
-            << Operation([&w] { repository::get_schedule_by_topic(w.topic_id); });
+            << Operation([&] { repository::get_schedule_by_topic(w.topic_id); });
         QTest::newRow("get_reminder_settings")
             << Operation([] { repository::get_reminder_settings(); });
         QTest::newRow("get_progress_by_item")
-            << Operation([&w] { repository::get_progress_by_item(w.item_id); });
+            << Operation([&] { repository::get_progress_by_item(w.item_id); });
         QTest::newRow("get_task_by_item")
-            << Operation([&w] { repository::get_task_by_item(w.item_id); });
+            << Operation([&] { repository::get_task_by_item(w.item_id); });
         QTest::newRow("get_tasks_by_item")
-            << Operation([&w] { repository::get_tasks_by_item(w.item_id); });
+            << Operation([&] { repository::get_tasks_by_item(w.item_id); });
         QTest::newRow("get_topic_ids_of_items")
-            << Operation([&w] { repository::get_topic_ids_of_items(w.topic_item_ids); });
+            << Operation([&] { repository::get_topic_ids_of_items(w.topic_item_ids); });
         QTest::newRow("get_comprehension_tasks_by_item_ids") << Operation(
-            [&w] { repository::get_comprehension_tasks_by_item_ids(w.topic_item_ids); });
-        QTest::newRow("get_user") << Operation([&w] { repository::get_user(w.user_id); });
-        QTest::newRow("has_pending_changes") << Operation([&w] {
+            [&] { repository::get_comprehension_tasks_by_item_ids(w.topic_item_ids); });
+        QTest::newRow("get_user") << Operation([&] { repository::get_user(w.user_id); });
+        QTest::newRow("has_pending_changes") << Operation([&] {
             if (repository::has_pending_changes(w.since))
                 throw std::runtime_error("a change was found where there is none");
         });
@@ -242,53 +242,52 @@ private slots:
         });
         QTest::newRow("get_review_items") << Operation([] { repository::get_review_items(); });
         QTest::newRow("get_review_log")
-            << Operation([&w] { repository::get_review_log(w.item_id); });
+            << Operation([&] { repository::get_review_log(w.item_id); });
         QTest::newRow("create_topic")
-            << Operation([&w] { w.scratch_topic = *repository::create_topic("Scratch").id; });
+            << Operation([&] { w.scratch_topic = *repository::create_topic("Scratch").id; });
         QTest::newRow("update_topic") << Operation(
-            [&w] { repository::update_topic(w.scratch_topic, "Scratch 2", "", "#00AA00"); });
-        QTest::newRow("create_roadmap_item") << Operation([&w] {
-            w.scratch_item = *repository::create_roadmap_item(w.scratch_topic, "Step").id;
-        });
-        QTest::newRow("create_roadmap_items") << Operation([&w] {
+            [&] { repository::update_topic(w.scratch_topic, "Scratch 2", "", "#00AA00"); });
+        QTest::newRow("create_roadmap_item") << Operation(
+            [&] { w.scratch_item = *repository::create_roadmap_item(w.scratch_topic, "Step").id; });
+        QTest::newRow("create_roadmap_items") << Operation([&] {
             repository::create_roadmap_items(w.scratch_topic, {"Drafted 1", "Drafted 2"});
         });
         QTest::newRow("update_item_done")
-            << Operation([&w] { repository::update_item_done(w.scratch_item, true); });
+            << Operation([&] { repository::update_item_done(w.scratch_item, true); });
         QTest::newRow("update_roadmap_item") << Operation(
-            [&w] { repository::update_roadmap_item(w.scratch_item, "Step 2", "Body", 45); });
+            [&] { repository::update_roadmap_item(w.scratch_item, "Step 2", "Body", 45); });
         QTest::newRow("update_item_order")
-            << Operation([&w] { repository::update_item_order(w.scratch_item, 3); });
-        QTest::newRow("update_item_sr") << Operation(
-            [&w] { repository::update_item_sr(w.scratch_item, 2.5, 6, "2026-03-11"); });
-        QTest::newRow("record_review") << Operation([&w] {
+            << Operation([&] { repository::update_item_order(w.scratch_item, 3); });
+        QTest::newRow("update_item_sr")
+            << Operation([&] { repository::update_item_sr(w.scratch_item, 2.5, 6, "2026-03-11"); });
+        QTest::newRow("record_review") << Operation([&] {
             repository::record_review({w.scratch_item,
                                        QUuid::createUuid().toString(QUuid::WithoutBraces), 3, 0, 3,
                                        2.3, 2.1},
                                       {2.3, 2.1, 1, 0, {}, 3, "2026-03-14"});
         });
         QTest::newRow("clear_item_review")
-            << Operation([&w] { repository::clear_item_review(w.scratch_item); });
+            << Operation([&] { repository::clear_item_review(w.scratch_item); });
         QTest::newRow("upsert_schedule")
-            << Operation([&w] { repository::upsert_schedule(w.scratch_topic, 40); });
+            << Operation([&] { repository::upsert_schedule(w.scratch_topic, 40); });
         QTest::newRow("record_progress")
-            << Operation([&w] { repository::record_progress(w.scratch_item); });
+            << Operation([&] { repository::record_progress(w.scratch_item); });
         QTest::newRow("create_task")
-            << Operation([&w] { repository::create_task(w.scratch_item, "Explain it."); });
+            << Operation([&] { repository::create_task(w.scratch_item, "Explain it."); });
         QTest::newRow("delete_schedule")
-            << Operation([&w] { repository::delete_schedule(w.scratch_topic); });
+            << Operation([&] { repository::delete_schedule(w.scratch_topic); });
         QTest::newRow("delete_roadmap_item")
-            << Operation([&w] { repository::delete_roadmap_item(w.scratch_item); });
+            << Operation([&] { repository::delete_roadmap_item(w.scratch_item); });
         QTest::newRow("delete_topic")
-            << Operation([&w] { repository::delete_topic(w.scratch_topic); });
+            << Operation([&] { repository::delete_topic(w.scratch_topic); });
         QTest::newRow("upsert_reminder_settings") << Operation(
             [] { repository::upsert_reminder_settings(true, "08:00", "20:00", 2, 127); });
         QTest::newRow("upsert_user")
-            << Operation([&w] { repository::upsert_user(w.user_id, w.email, "Plans"); });
+            << Operation([&] { repository::upsert_user(w.user_id, w.email, "Plans"); });
         QTest::newRow("update_last_sync")
-            << Operation([&w, desktop] { repository::update_last_sync(w.user_id, desktop); });
+            << Operation([&, desktop] { repository::update_last_sync(w.user_id, desktop); });
         QTest::newRow("record_sync_event")
-            << Operation([&w, desktop] { repository::record_sync_event(w.user_id, desktop); });
+            << Operation([&, desktop] { repository::record_sync_event(w.user_id, desktop); });
         QTest::newRow("dismiss_tip") << Operation([] { repository::dismiss_tip("shortcuts"); });
     }
 

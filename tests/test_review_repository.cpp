@@ -168,8 +168,9 @@ private slots:
         const auto [item, theirs] = done_item();
         sign_up_fresh();
         for (const auto& operation :
-             {std::function<void()>([&] { repository::record_review(theirs.entry, theirs.state); }),
-              std::function<void()>([&] { repository::clear_item_review(*item.id); })}) {
+             {std::function<void()>(
+                  [&theirs = theirs] { repository::record_review(theirs.entry, theirs.state); }),
+              std::function<void()>([&item = item] { repository::clear_item_review(*item.id); })}) {
             try {
                 operation();
                 QFAIL("no error");

@@ -21,6 +21,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -338,6 +339,7 @@ private slots:
         const QString path = QDir::homePath() + "/.config/quillmark/settings.json";
         QFile::remove(path);
         QVERIFY(QDir().mkpath(path));
+        const auto restore = qScopeGuard([&] { QDir(path).removeRecursively(); });
         ReviewPage page;
         QSignalSpy changed(&page, &ReviewPage::review_settings_changed);
         AlertRecorder alerts;

@@ -557,10 +557,18 @@ void announce_alert(QWidget* widget) {
     QAccessible::updateAccessibility(&alert);
 }
 
-void show_error_line(QLabel* line, const QString& message) {
-    line->setText(message);
-    line->show();
-    announce_alert(line);
+// ErrorLine
+
+ErrorLine::ErrorLine(QWidget* parent) : QLabel(parent) {
+    set_accessible_role(this, QAccessible::AlertMessage);
+    setWordWrap(true);
+    hide();
+}
+
+void ErrorLine::show_message(const QString& message) {
+    setText(message);
+    show();
+    announce_alert(this);
 }
 
 // ErrorToast

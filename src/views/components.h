@@ -26,16 +26,25 @@ void set_accessible_role(QWidget* widget, QAccessible::Role role);
 // Tells assistive tools that a state of `widget` changed (checked, selected, ...).
 void announce_state(QWidget* widget, QAccessible::State changed);
 
-// Has assistive tools speak `widget` at once, wherever the focus is. For errors and toasts made
+// Has assistive tools speak `widget` at once, wherever the focus is: an error or a toast, made
 // with the alert role; a label with that role is named by its text.
 void announce_alert(QWidget* widget);
-
-// Shows an error line (a label with the alert role) saying `message`, and announces it.
-void show_error_line(QLabel* line, const QString& message);
 
 // Sees every widget announce_alert is given, for tests: Qt passes accessibility events on only
 // while an assistive tool listens, and a test process has none. An empty one stops watching.
 void set_alert_observer(std::function<void(QWidget*)> observer);
+
+// A form's error line, hidden until it has something to say. Assistive tools read it as an alert
+// named by its text and hear each message as it is shown, wherever the focus is. Its own class,
+// because Qt's accessibility for a plain QLabel comes before any role given to it.
+class ErrorLine : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit ErrorLine(QWidget* parent);
+
+    void show_message(const QString& message);
+};
 
 // One line that elides on the right to the current width; text() stays the full text.
 class ElidedLabel : public QLabel {

@@ -171,9 +171,8 @@ QLabel* CardDialog::make_label(const char* key, int pixel_size, const char* colo
     return label;
 }
 
-QLabel* CardDialog::make_error_line() {
-    auto* label = new QLabel(this);
-    label->setWordWrap(true);
+ErrorLine* CardDialog::make_error_line() {
+    auto* label = new ErrorLine(this);
     label->setFont(font_of(label, theme::TS_BODY_SMALL, QFont::Normal));
     themed(label, [label](const Colors& c) {
         label->setStyleSheet(
@@ -181,8 +180,6 @@ QLabel* CardDialog::make_error_line() {
                 .arg(c["error"])
                 .arg(theme::TS_BODY_SMALL));
     });
-    set_accessible_role(label, QAccessible::AlertMessage);
-    label->hide();
     return label;
 }
 

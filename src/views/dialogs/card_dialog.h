@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/components.h"
+
 #include <QDialog>
 #include <QList>
 #include <QMap>
@@ -64,7 +66,7 @@ protected:
     QLabel* make_field_label(const char* key, int pixel_size);
     QLabel* make_heading(const char* key, int pixel_size);
     // Hidden at start; the caller chooses the text.
-    QLabel* make_error_line();
+    ErrorLine* make_error_line();
 
 private:
     struct Translation {

@@ -250,7 +250,7 @@ void ItemDetailDialog::generate(TaskSlot& slot) {
     // The assistant and the exercise's store are on the network: say so now, not after a
     // time-out.
     if (data::service().offline()) {
-        show_error_line(m_error, locale_service::tr(strings::OFFLINE_NEEDS_NETWORK));
+        m_error->show_message(locale_service::tr(strings::OFFLINE_NEEDS_NETWORK));
         return;
     }
     slot.button->set_loading(true);
@@ -278,7 +278,7 @@ void ItemDetailDialog::on_generated(TaskSlot& slot, const QString& text) {
 void ItemDetailDialog::on_failed(TaskSlot& slot, const QString& key) {
     slot.button->set_loading(false);
     slot.button->setText(locale_service::tr(slot.button_key));
-    show_error_line(m_error, locale_service::tr(key));
+    m_error->show_message(locale_service::tr(key));
 }
 
 void ItemDetailDialog::style_task(TaskSlot& slot, const Colors& c) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/records.h"
+#include "views/components.h"
 #include "views/dialogs/card_dialog.h"
 
 #include <QPointer>
@@ -124,7 +125,7 @@ private:
     QWidget* m_reading_scroll;
     QHBoxLayout* m_generate_row;
     QHBoxLayout* m_button_row;
-    QLabel* m_error;
+    ErrorLine* m_error;
     Md3TextButton* m_close;
     Md3FilledButton* m_mark;
 };

@@ -136,7 +136,7 @@ void ItemFormDialog::build(AppleStepper* order_stepper) {
 void ItemFormDialog::show_save_error(const char* key) {
     m_save_failed = true;
     m_error_key = key;
-    show_error_line(m_error, locale_service::tr(key));
+    m_error->show_message(locale_service::tr(key));
 }
 
 void ItemFormDialog::on_title_changed(const QString& text) {
@@ -153,7 +153,7 @@ void ItemFormDialog::submit() {
     if (title.isEmpty()) {
         set_title_error(true);
         m_error_key = nullptr;
-        show_error_line(m_error, locale_service::tr(strings::VALIDATION_TITLE_REQUIRED));
+        m_error->show_message(locale_service::tr(strings::VALIDATION_TITLE_REQUIRED));
         m_title->setFocus();
         return;
     }

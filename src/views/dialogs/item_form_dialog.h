@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/components.h"
 #include "views/dialogs/card_dialog.h"
 
 class AppleStepper;
@@ -56,7 +57,7 @@ private:
     QLineEdit* m_title = nullptr;
     QPlainTextEdit* m_notes = nullptr;
     AppleStepper* m_minutes = nullptr;
-    QLabel* m_error = nullptr;
+    ErrorLine* m_error = nullptr;
     Md3TextButton* m_cancel = nullptr;
     Md3FilledButton* m_submit = nullptr;
 };

@@ -184,7 +184,7 @@ void LoginDialog::open_register_dialog() {
 }
 
 void LoginDialog::show_error(const QString& message) {
-    show_error_line(m_error, message);
+    m_error->show_message(message);
 }
 
 void LoginDialog::restyle(bool is_dark) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/user.h"
+#include "views/components.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -86,7 +87,7 @@ private:
     QLabel* m_subheading;
     QLineEdit* m_email;
     QLineEdit* m_password;
-    QLabel* m_error;
+    ErrorLine* m_error;
     QWidget* m_divider;
     Md3FilledButton* m_sign_in;
     Md3TextButton* m_create_account;

@@ -90,12 +90,9 @@ void set_field_hint(QLineEdit* field, const QString& hint) {
     field->setAccessibleName(hint);
 }
 
-QLabel* make_error_line(QDialog* dialog) {
-    auto* error = new QLabel(dialog);
+ErrorLine* make_error_line(QDialog* dialog) {
+    auto* error = new ErrorLine(dialog);
     error->setObjectName(QStringLiteral("AuthError"));
-    error->setWordWrap(true);
-    set_accessible_role(error, QAccessible::AlertMessage);
-    error->hide();
     return error;
 }
 
@@ -201,7 +198,7 @@ void RegisterDialog::on_create_clicked() {
 }
 
 void RegisterDialog::show_error(const QString& message) {
-    show_error_line(m_error, message);
+    m_error->show_message(message);
 }
 
 void RegisterDialog::rebuild_agreement() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/user.h"
+#include "views/components.h"
 
 #include <QDialog>
 #include <QMap>
@@ -29,7 +30,7 @@ QLineEdit* make_field(QDialog* dialog);
 // The field's hint, which is also its name for assistive technology: it has no label.
 void set_field_hint(QLineEdit* field, const QString& hint);
 // The hidden, word-wrapped error line.
-QLabel* make_error_line(QDialog* dialog);
+ErrorLine* make_error_line(QDialog* dialog);
 
 } // namespace auth_dialog
 
@@ -69,7 +70,7 @@ private:
     QLineEdit* m_password;
     QCheckBox* m_agree;
     QLabel* m_agreement;
-    QLabel* m_error;
+    ErrorLine* m_error;
     Md3FilledButton* m_create;
     Md3TextButton* m_sign_in;
 };

@@ -233,7 +233,7 @@ QList<QPushButton*> TopicFormDialog::suggestion_chips() const {
 void TopicFormDialog::show_save_error(const char* key) {
     m_save_failed = true;
     m_error_key = key;
-    show_error_line(m_error, locale_service::tr(key));
+    m_error->show_message(locale_service::tr(key));
 }
 
 QString TopicFormDialog::chosen_category() const {
@@ -245,7 +245,7 @@ void TopicFormDialog::submit() {
     if (name.isEmpty()) {
         set_name_error(true);
         m_error_key = nullptr;
-        show_error_line(m_error, locale_service::tr(strings::VALIDATION_NAME_REQUIRED));
+        m_error->show_message(locale_service::tr(strings::VALIDATION_NAME_REQUIRED));
         m_name->setFocus();
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/components.h"
 #include "views/dialogs/card_dialog.h"
 
 #include <QAbstractButton>
@@ -112,7 +113,7 @@ private:
     QScrollArea* m_suggestion_scroll = nullptr;
     QWidget* m_suggestion_box = nullptr;
     QHBoxLayout* m_suggestion_row = nullptr;
-    QLabel* m_error = nullptr;
+    ErrorLine* m_error = nullptr;
     Md3TextButton* m_cancel = nullptr;
     Md3FilledButton* m_submit = nullptr;
 };

@@ -50,17 +50,7 @@ DataPage::DataPage(const std::optional<QString>& last_sync_at,
     column()->addWidget(m_export, 0, Qt::AlignLeading);
     translate(m_export, strings::SETTINGS_EXPORT_PROGRESS,
               [this](const QString& text) { m_export->setText(text); });
-    m_export_error = new QLabel(this);
-    m_export_error->setWordWrap(true);
-    m_export_error->setFont(settings_font(m_export_error, theme::TS_BODY_SMALL, QFont::Normal));
-    themed(m_export_error, [this](const Colors& c) {
-        m_export_error->setStyleSheet(
-            QStringLiteral("QLabel { color: %1; background: transparent; font-size: %2px; }")
-                .arg(c["error"])
-                .arg(theme::TS_BODY_SMALL));
-    });
-    set_accessible_role(m_export_error, QAccessible::AlertMessage);
-    m_export_error->hide();
+    m_export_error = make_error_line();
     column()->addWidget(m_export_error);
     column()->addSpacing(16);
     column()->addWidget(m_sync, 0, Qt::AlignLeading);
@@ -167,7 +157,7 @@ void DataPage::show_export_error(const char* key, const QString& path, const cha
     qCWarning(LOG, "export failed: %s", reason);
     m_export_failure = key;
     m_export_path = path;
-    show_error_line(m_export_error, export_failure_text());
+    m_export_error->show_message(export_failure_text());
 }
 
 QString DataPage::export_failure_text() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/sync_service.h"
+#include "views/components.h"
 #include "views/settings/settings_page.h"
 
 #include <QPointer>
@@ -75,7 +76,7 @@ private:
     const char* m_export_failure = nullptr; // the failed export's text key; none: no failure
     QString m_export_path;
     Md3FilledButton* m_export;
-    QLabel* m_export_error;
+    ErrorLine* m_export_error;
     Md3FilledButton* m_sync;
     LinearProgressBar* m_bar;
     QLabel* m_percent;

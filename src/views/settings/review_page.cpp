@@ -23,7 +23,7 @@ int percent_of(double share) {
 
 ReviewPage::ReviewPage(QWidget* parent)
     : SettingsPage(8, parent), m_retention(new AppleStepper(this)),
-      m_daily_cap(new AppleStepper(this)), m_error(make_secondary_line()) {
+      m_daily_cap(new AppleStepper(this)), m_error(make_error_line()) {
     const review_settings::ReviewSettings stored = review_settings::load();
     column()->addWidget(make_heading(strings::SETTINGS_SECTION_REVIEW));
 
@@ -50,8 +50,6 @@ ReviewPage::ReviewPage(QWidget* parent)
     m_error->setObjectName(QStringLiteral("ReviewSaveError"));
     translate(m_error, strings::SETTINGS_REVIEW_SAVE_FAILED,
               [this](const QString& text) { m_error->setText(text); });
-    set_accessible_role(m_error, QAccessible::AlertMessage);
-    m_error->hide();
     column()->addWidget(m_error);
 
     retranslated(this, [this, retention_label, cap_label] {
@@ -70,7 +68,7 @@ void ReviewPage::save() {
                                                    m_daily_cap->value()};
     const bool saved = review_settings::save(settings);
     if (!saved) {
-        show_error_line(m_error, locale_service::tr(strings::SETTINGS_REVIEW_SAVE_FAILED));
+        m_error->show_message(locale_service::tr(strings::SETTINGS_REVIEW_SAVE_FAILED));
         return;
     }
     m_error->hide();

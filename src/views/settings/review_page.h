@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/review_settings.h"
+#include "views/components.h"
 #include "views/settings/settings_page.h"
 
 class AppleStepper;
@@ -29,5 +30,5 @@ private:
 
     AppleStepper* m_retention;
     AppleStepper* m_daily_cap;
-    QLabel* m_error;
+    ErrorLine* m_error;
 };

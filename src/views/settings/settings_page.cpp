@@ -92,6 +92,15 @@ QLabel* SettingsPage::make_field_label(const char* key) {
     return label;
 }
 
+ErrorLine* SettingsPage::make_error_line() {
+    auto* line = new ErrorLine(this);
+    line->setFont(settings_font(line, theme::TS_BODY_SMALL, QFont::Normal));
+    themed(line, [line](const Colors& c) {
+        line->setStyleSheet(label_style(c["error"], theme::TS_BODY_SMALL));
+    });
+    return line;
+}
+
 QLabel* SettingsPage::make_secondary_line() {
     auto* label = new QLabel(this);
     label->setWordWrap(true);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/components.h"
+
 #include <QFont>
 #include <QList>
 #include <QMap>
@@ -48,6 +50,8 @@ protected:
     QLabel* make_field_label(const char* key);
     // Status lines and hints: small body text in the secondary colour; empty at start.
     QLabel* make_secondary_line();
+    // A line in the error colour for what failed (see ErrorLine).
+    ErrorLine* make_error_line();
     // "label ........ value" with the label's key; returns the value label.
     QLabel* add_key_value_row(const char* key);
 
