@@ -194,6 +194,7 @@ private slots:
         QVERIFY(!click_opens_dialog(host.banner->dismiss_button()));
         QVERIFY(click_opens_dialog(host.banner->title_label()));
         // The banner reloaded after the dialog closed; the tip dismissed above stays away.
+        QVERIFY(settle_data());
         QCOMPARE(host.banner->index(), 0);
         QCOMPARE(host.banner->listed_tips().size(), 8);
     }

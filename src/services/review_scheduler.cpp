@@ -17,21 +17,34 @@ constexpr double MAX_STABILITY = 36500.0;
 constexpr double MIN_DIFFICULTY = 1.0;
 constexpr double MAX_DIFFICULTY = 10.0;
 
-// The forgetting curve R(t, S) = (1 + FACTOR · t / S)^DECAY, scaled so that R(S, S) = 0.9.
-const double DECAY = -W[20];
-const double FACTOR = std::pow(0.9, 1.0 / DECAY) - 1.0;
-const double EXP_W8 = std::exp(W[8]);
+// The forgetting curve R(t, S) = (1 + factor() · t / S)^DECAY, scaled so that R(S, S) = 0.9.
+// The computed constants are made on first use: a schedule made while another file's globals
+// are being initialised would otherwise see them still zero.
+constexpr double DECAY = -W[20];
+
+double factor() {
+    static const double value = std::pow(0.9, 1.0 / DECAY) - 1.0;
+    return value;
+}
+
+double exp_w8() {
+    static const double value = std::exp(W[8]);
+    return value;
+}
 
 double initial_difficulty(int grade) {
     return W[4] - std::exp((grade - 1) * W[5]) + 1.0;
 }
 
 // Difficulty drifts back towards that of a first Easy, which lies below the clamp on purpose.
-const double EASY_DIFFICULTY = initial_difficulty(int(Grade::Easy));
+double easy_difficulty() {
+    static const double value = initial_difficulty(int(Grade::Easy));
+    return value;
+}
 
 double next_difficulty(double difficulty, int grade) {
     const double change = -W[6] * (grade - 3) * (10.0 - difficulty) / 9.0;
-    const double reverted = W[7] * EASY_DIFFICULTY + (1.0 - W[7]) * (difficulty + change);
+    const double reverted = W[7] * easy_difficulty() + (1.0 - W[7]) * (difficulty + change);
     return std::clamp(reverted, MIN_DIFFICULTY, MAX_DIFFICULTY);
 }
 
@@ -46,11 +59,11 @@ Schedule schedule_for(double desired_retention) {
     const double retention = std::isnan(desired_retention)
                                  ? DEFAULT_RETENTION
                                  : std::clamp(desired_retention, MIN_RETENTION, MAX_RETENTION);
-    return {retention, (std::pow(retention, 1.0 / DECAY) - 1.0) / FACTOR};
+    return {retention, (std::pow(retention, 1.0 / DECAY) - 1.0) / factor()};
 }
 
 double retrievability(double elapsed_days, double stability) {
-    return std::pow(1.0 + FACTOR * elapsed_days / stability, DECAY);
+    return std::pow(1.0 + factor() * elapsed_days / stability, DECAY);
 }
 
 std::array<Outcome, 4> preview(const std::optional<Memory>& memory, int elapsed_days,
@@ -68,7 +81,7 @@ std::array<Outcome, 4> preview(const std::optional<Memory>& memory, int elapsed_
         // Recall multiplies stability; the harder the item, the higher the stability and the
         // surer the recall, the less.
         const double growth =
-            EXP_W8 * (11.0 - d) * std::pow(s, -W[9]) * (std::exp((1.0 - r) * W[10]) - 1.0);
+            exp_w8() * (11.0 - d) * std::pow(s, -W[9]) * (std::exp((1.0 - r) * W[10]) - 1.0);
         const auto recalled = [&](double weight) {
             return std::clamp(s * (1.0 + growth * weight), MIN_STABILITY, MAX_STABILITY);
         };
