@@ -395,6 +395,43 @@ private slots:
         QVERIFY(!window.shortcuts_sheet());
     }
 
+    // While the search is open its keys are its own: the window's shortcuts ask for nothing and
+    // the search stays open; once it has closed they work again.
+    void shortcuts_wait_while_searching() {
+        MainWindow window;
+        Topic topic{QStringLiteral("Topic"), QString(), QStringLiteral("#1A73E8")};
+        topic.id = 7;
+        window.topic_list()->set_topics({topic});
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy searched(&window, &MainWindow::spotlight_requested);
+        QSignalSpy new_item(&window, &MainWindow::new_item_requested);
+        QSignalSpy settings(&window, &MainWindow::settings_requested);
+        QSignalSpy review(&window, &MainWindow::review_requested);
+        QSignalSpy new_topic(window.topic_list(), &TopicListWidget::add_topic_requested);
+        QSignalSpy selected(window.topic_list(), &TopicListWidget::topic_selected);
+        window.spotlight()->show_spotlight({}, {});
+        QLineEdit* field = window.spotlight()->input();
+        QTRY_VERIFY(field->hasFocus());
+        for (const QKeySequence& keys :
+             {QKeySequence(Qt::CTRL | Qt::Key_K), QKeySequence(Qt::CTRL | Qt::Key_N),
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), QKeySequence(Qt::Key_Insert),
+              QKeySequence(Qt::CTRL | Qt::Key_Comma), QKeySequence(Qt::CTRL | Qt::Key_R),
+              QKeySequence(Qt::CTRL | Qt::Key_1)})
+            QTest::keySequence(field, keys);
+        for (const QSignalSpy* spy :
+             {&searched, &new_item, &settings, &review, &new_topic, &selected})
+            QCOMPARE(spy->count(), 0);
+        QVERIFY(window.spotlight()->isVisible());
+        QVERIFY(!window.spotlight()->is_closing());
+
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTRY_VERIFY(!window.spotlight()->isVisible());
+        QTest::keySequence(&window, QKeySequence(Qt::Key_Insert));
+        QCOMPARE(new_item.count(), 1);
+    }
+
     // F1, or ? outside a text field, opens the sheet listing every shortcut in the current
     // language; Escape closes it and the focus is back where it was.
     void shortcuts_sheet_data() {

@@ -1,6 +1,8 @@
 #include "services/locale_service.h"
+#include "strings.h"
 #include "support/alert_recorder.h"
 #include "support/items_panel_support.h"
+#include "support/menu_driver.h"
 #include "views/animated_controls.h"
 #include "views/app_bar.h"
 #include "views/circular_progress_ring.h"
@@ -233,6 +235,46 @@ private slots:
         QTest::keyClick(panel.card(100), Qt::Key_Delete);
         QCOMPARE(removed.size(), 1);
         QCOMPARE(removed.first().first().toLongLong(), 100);
+    }
+
+    // The Menu key and Shift+F10 open the focused card's or row's menu; its Edit entry asks for
+    // that card's or row's editor.
+    void menu_keys_open_the_menu_data() {
+        QTest::addColumn<bool>("on_card");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("card, Menu") << true << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::newRow("card, Shift+F10") << true << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+        QTest::newRow("row, Menu") << false << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::newRow("row, Shift+F10") << false << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    }
+    void menu_keys_open_the_menu() {
+        QFETCH(bool, on_card);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        const QString edit = locale_service::tr(strings::ITEM_CARD_MENU_EDIT);
+        const auto press = [&](QWidget* target) {
+            target->setFocus();
+            choose_in_next_menu(edit);
+            QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        };
+        if (on_card) {
+            ItemsPanel panel;
+            QVERIFY(show_items(panel, {"Lexer", "Parser"}));
+            QSignalSpy edited(&panel, &ItemsPanel::edit_item_requested);
+            press(panel.card(101));
+            QCOMPARE(edited.size(), 1);
+            QCOMPARE(edited.first().first().toLongLong(), 101);
+        } else {
+            TopicListWidget list;
+            list.set_topics({topic_of(1, "Rust"), topic_of(2, "Go")});
+            list.resize(280, 500);
+            QVERIFY(show_active(list));
+            QSignalSpy edited(&list, &TopicListWidget::edit_topic_requested);
+            press(list.rows().at(1));
+            QCOMPARE(edited.size(), 1);
+            QCOMPARE(edited.first().first().toLongLong(), 2);
+        }
     }
 
     void focus_after_a_delete_data() {

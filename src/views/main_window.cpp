@@ -329,17 +329,25 @@ void MainWindow::add_shortcuts() {
          strings::REVIEW_SESSION_TITLE,
          [this] { emit review_requested(); }},
     };
+    // While the search is open the keys are its own: it covers what these would change.
+    const auto unless_searching = [this](std::function<void()> action) {
+        return [this, action = std::move(action)] {
+            if (!m_spotlight->isVisible())
+                action();
+        };
+    };
     for (const Binding& binding : bindings) {
         for (const QKeySequence& keys : binding.keys) {
             auto* shortcut = new QShortcut(keys, this);
-            connect(shortcut, &QShortcut::activated, this, binding.action);
+            connect(shortcut, &QShortcut::activated, this, unless_searching(binding.action));
         }
         m_shortcut_entries.append({binding.keys, binding.description});
     }
     for (int index = 0; index < MAX_NUMBERED_TOPIC; ++index) {
         auto* shortcut = new QShortcut(
             QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key(Qt::Key_1 + index))), this);
-        connect(shortcut, &QShortcut::activated, this, [this, index] { open_topic_at(index); });
+        connect(shortcut, &QShortcut::activated, this,
+                unless_searching([this, index] { open_topic_at(index); }));
     }
     m_shortcut_entries.append(
         {{QKeySequence(Qt::CTRL | Qt::Key_1), QKeySequence(Qt::CTRL | Qt::Key_9)},
