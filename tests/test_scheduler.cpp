@@ -483,6 +483,9 @@ private slots:
         clock.advance_secs(MINUTE);
         QTRY_COMPARE(fast.count(), 2);
         release.count_down();
+        // The slow job still reads the latch as it wakes: it must be done before the latch goes.
+        s.shutdown();
+        QVERIFY(s.wait_until_idle(std::chrono::seconds(10)));
     }
 
     // Quitting waits for a run under way, but only for as long as it is told to.
